@@ -1,0 +1,4 @@
+#include "commands.h"
+namespace kovira {
+void cmdReadFile(RunState&, Controls&) {}
+} // namespace kovira
