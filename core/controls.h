@@ -148,7 +148,11 @@ public:
                       const std::string& defaultName);
   std::string askSave(const std::string& filter,
                       const std::string& defaultName);
-  void queueAnswer(std::string answer) { m_answers.push_back(std::move(answer)); }
+  void queueAnswer(std::string answer)
+  {
+    m_answers.push_back(std::move(answer));
+  }
+  void clearAnswers() { m_answers.clear(); }
 
   ControlsState snapshot() const;
   void restore(const ControlsState& s);

@@ -1,4 +1,48 @@
 #include "commands.h"
+
+#include "core/conversions.h"
+#include "core/failure.h"
+#include "core/freeformat.h"
+#include "files/datafile.h"
+#include "graph.h"
+
 namespace kovira {
-void cmdReadFile(RunState&, Controls&) {}
+
+void cmdReadFile(RunState& rs, Controls& ui)
+{
+  const std::string name = ui.askOpen(
+    "Notepad files(*.dat)|*.dat|Excel comma delimited(*.csv)|*.csv|Files(*.*)|*.*",
+    "*.dat");
+  if (name.empty() || name.front() == '*')
+    return;
+  std::string text, reason;
+  if (!readWholeFile(name, MaxDataFileBytes, text, reason))
+    throw Failure("cannot read the data file " + name + ": " + reason);
+  DataFile df;
+  try {
+    df = parseDataFile(text);
+  } catch (const Failure& f) {
+    throw Failure("data file " + name + ": " + f.what());
+  }
+  // The whole file is good: only now store it.
+  ui.setText(Ctl::comments, df.comment);
+  const auto n = static_cast<std::int16_t>(df.t.size());
+  for (std::size_t i = 0; i < df.t.size(); ++i) {
+    rs.tdat[i + 1] = df.t[i];
+    rs.xdat[i + 1] = df.chi[i];
+  }
+  rs.npts = n;
+  ui.setText(Ctl::Tmin, "500");
+  ui.setText(Ctl::Tmax, "0");
+  for (int i = 1; i <= rs.npts; ++i) {
+    const float t = rs.tdat[static_cast<std::size_t>(i)];
+    if (t > strictsingle(ui.text(Ctl::Tmax), "Tmax"))
+      ui.setText(Ctl::Tmax, numtext(t));
+    if (t < strictsingle(ui.text(Ctl::Tmin), "Tmin"))
+      ui.setText(Ctl::Tmin, numtext(t));
+  }
+  drawaxes(ui);
+  ui.setText(Ctl::remark, "Data points read:" + signtext(rs.npts));
+}
+
 } // namespace kovira
