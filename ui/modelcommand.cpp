@@ -1,12 +1,17 @@
 #include "commands.h"
-#include "core/failure.h"
+#include "core/modelfile.h"
 
 namespace kovira {
 
-// Placeholder until model files are built.
-void cmdSelectFittingFunction(RunState&, Controls&)
+// "Select fitting function". The parameter rows are reset only once a file
+// has been chosen and read in full, so a cancelled dialog or a rejected file
+// leaves every J value and caption as it was.
+void cmdSelectFittingFunction(RunState& rs, Controls& ui)
 {
-  throw Failure("model files are not built yet");
+  const std::string name = ui.askOpen("*.fit", "*.fit");
+  if (name.empty() || name.front() == '*')
+    return;
+  loadModelFile(name, rs, ui);
 }
 
 } // namespace kovira

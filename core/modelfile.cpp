@@ -1,0 +1,345 @@
+#include "modelfile.h"
+
+#include "conversions.h"
+#include "failure.h"
+#include "freeformat.h"
+
+#include <cmath>
+#include <filesystem>
+
+namespace kovira {
+
+namespace {
+
+constexpr std::int16_t KindCluster = 1;
+constexpr std::int16_t KindHSLS = 5;
+
+// The kind keywords, matched exactly against the whole rest of line 3.
+struct KindName
+{
+  const char* keyword;
+  std::int16_t code;
+};
+constexpr KindName Kinds[] = { { "cluster", 1 }, { "power", 2 },
+                               { "power2", 3 },  { "power3", 4 },
+                               { "power4", 6 },  { "HSLS", 5 },
+                               { "Fisher", 7 } };
+
+bool isSeries(std::int16_t kind)
+{
+  return kind == 2 || kind == 3 || kind == 4 || kind == 6;
+}
+
+class Reader
+{
+public:
+  Reader(std::string_view text, const std::string& name)
+    : m_cursor(text)
+    , m_name(name)
+  {
+  }
+
+  [[noreturn]] void fail(int line, const std::string& what) const
+  {
+    throw Failure("model file " + m_name + ", line " + std::to_string(line) +
+                  ": " + what);
+  }
+
+  [[noreturn]] void failEnd(const std::string& before) const
+  {
+    throw Failure("model file " + m_name + " ends after line " +
+                  std::to_string(m_cursor.line()) + ", before " + before);
+  }
+
+  std::string line(const std::string& before)
+  {
+    std::string l;
+    if (!m_cursor.getLine(l))
+      failEnd(before);
+    return l;
+  }
+
+  // Line `n` of the header less its first `drop` characters. Characters are
+  // counted as UTF-8 characters, so a label never splits one.
+  std::string rest(int n, std::size_t drop, const std::string& holds)
+  {
+    std::string l = line("line " + std::to_string(n) + " (" + holds + ")");
+    std::size_t pos = 0;
+    for (std::size_t c = 0; c < drop; ++c) {
+      if (pos >= l.size())
+        fail(n,
+             "the line is shorter than its " + std::to_string(drop) +
+               "-character label (" + holds + ")");
+      ++pos;
+      while (pos < l.size() &&
+             (static_cast<unsigned char>(l[pos]) & 0xC0u) == 0x80u)
+        ++pos;
+    }
+    m_whole = l;
+    return l.substr(pos);
+  }
+
+  // The whole of the last header line read by rest().
+  const std::string& whole() const { return m_whole; }
+
+  // The next item of the number stream as a single.
+  float number(const std::string& what)
+  {
+    std::string item;
+    if (!m_cursor.nextItem(item))
+      failEnd("the body is complete (" + what + ")");
+    auto v = parseSingle(item);
+    if (!v)
+      fail(m_cursor.line(), quoted(item) + " is not a number (" + what + ")");
+    return *v;
+  }
+
+  // The next item as an int16: rounded to the nearest integer, a tie going
+  // to the even one; outside int16 it is refused.
+  std::int16_t integer(const std::string& what)
+  {
+    std::string item;
+    if (!m_cursor.nextItem(item))
+      failEnd("the body is complete (" + what + ")");
+    auto v = parseDouble(item);
+    if (!v)
+      fail(m_cursor.line(), quoted(item) + " is not a number (" + what + ")");
+    return toInt16(*v, m_cursor.line(), what);
+  }
+
+  std::int16_t toInt16(double v, int n, const std::string& what) const
+  {
+    double r = std::nearbyint(v); // the default mode: ties to even
+    if (!(r >= -32768.0 && r <= 32767.0))
+      fail(n, what + " " + numtext(v) + " is outside -32768..32767");
+    return static_cast<std::int16_t>(r);
+  }
+
+  int lineNo() const { return m_cursor.line(); }
+
+private:
+  static std::string quoted(const std::string& item)
+  {
+    std::string shown = item.substr(0, 40);
+    if (item.size() > 40)
+      shown += "...";
+    return "\"" + shown + "\"";
+  }
+
+  TextCursor m_cursor;
+  std::string m_name;
+  std::string m_whole;
+};
+
+// Rows i = 1, 2, ... while i <= nterms.
+int countTo(float nterms)
+{
+  return nterms >= 1.0f ? static_cast<int>(std::floor(nterms)) : 0;
+}
+
+} // namespace
+
+ModelFile parseModel(std::string_view text,
+                     std::int16_t oldKind,
+                     const std::string& name)
+{
+  Reader r(text, name);
+  ModelFile m;
+  m.title = r.line("line 1 (title)");
+  m.picture = r.rest(2, 6, "picture");
+  m.keyword = r.rest(3, 6, "kind");
+  m.fitkind = oldKind;
+  for (const KindName& k : Kinds)
+    if (m.keyword == k.keyword) {
+      m.fitkind = k.code;
+      break;
+    }
+  m.kindRemark = m.keyword + ", " + signtext(m.fitkind);
+  m.hamiltonian = r.rest(4, 5, "Hamiltonian");
+  std::string nmonoRest = r.rest(5, 5, "number of centres");
+  m.line5 = r.whole();
+  m.nmono = r.toInt16(leadnum(nmonoRest), 5, "number of centres");
+  m.spinText = r.rest(6, 5, "spin");
+  m.spin = static_cast<float>(leadnum(m.spinText));
+  std::string nJRest = r.rest(7, 5, "number of exchange constants");
+  m.nJ = r.toInt16(leadnum(nJRest), 7, "number of exchange constants");
+  if (m.fitkind != KindHSLS && m.nJ > MaxJ)
+    r.fail(7, "at most 4 exchange constants (nJ = " + numtext(m.nJ) + ")");
+
+  if (m.fitkind == KindCluster || isSeries(m.fitkind)) {
+    std::string rest = r.rest(8, 5, "number of states or rows");
+    float nterms = static_cast<float>(leadnum(rest));
+    m.nterms = nterms;
+    int n = countTo(nterms);
+    if (m.fitkind == KindCluster && n > MaxStates)
+      r.fail(8, "at most 150000 states (" + numtext(nterms) + ")");
+    if (m.fitkind != KindCluster && n > MaxSeries)
+      r.fail(8, "at most 10 series rows (" + numtext(nterms) + ")");
+    r.line("line 9");
+    if (m.fitkind == KindCluster) {
+      m.stS.resize(static_cast<std::size_t>(n));
+      m.stdeg.resize(static_cast<std::size_t>(n));
+      m.stE.resize(static_cast<std::size_t>(n));
+      for (int i = 1; i <= n; ++i) {
+        const std::string state = "state " + std::to_string(i);
+        const auto at = static_cast<std::size_t>(i - 1);
+        m.stS[at] = r.number(state + " spin");
+        m.stdeg[at] = r.integer(state + " multiplicity");
+        m.stE[at] = {};
+        for (int k = 1; k <= m.nJ; ++k)
+          m.stE[at][static_cast<std::size_t>(k - 1)] =
+            r.number(state + " coefficient of J" + std::to_string(k));
+      }
+      // The remark traces each coefficient read; only the last one shows.
+      if (n >= 1 && m.nJ >= 1) {
+        const auto k = static_cast<std::int16_t>(m.nJ);
+        m.lastTrace = signtext(k) + "," + signtext(static_cast<float>(n)) +
+                      "," +
+                      signtext(m.stE.back()[static_cast<std::size_t>(k - 1)]);
+      }
+    } else {
+      int perRow = 0;
+      switch (m.fitkind) {
+        case 2:
+          perRow = 2;
+          break;
+        case 3:
+          perRow = 1;
+          break;
+        case 4:
+          perRow = n;
+          break;
+        default:
+          perRow = 5;
+          break;
+      }
+      for (int i = 1; i <= n; ++i)
+        for (int k = 1; k <= perRow; ++k)
+          m.coefs.push_back({ i,
+                              k,
+                              r.number("row " + std::to_string(i) + " value " +
+                                       std::to_string(k)) });
+    }
+  } else if (m.fitkind == KindHSLS) {
+    r.line("line 8");
+    m.coefs.push_back({ 1, 1, r.number("first spin") });
+    m.coefs.push_back({ 1, 2, r.number("second spin") });
+    m.nJ = 2;
+    m.hsls = true;
+  }
+  // Fisher, and no kind at all: the trailer follows line 7.
+
+  for (;;) {
+    std::string l = r.line("\"{END}\"");
+    const bool end = l == "{END}";
+    if (l == "{COMMENT}") {
+      l = r.line("the comment line");
+      m.comment = l;
+    }
+    if (l == "{LABELS}") {
+      std::array<std::string, 4> labels;
+      for (std::string& s : labels)
+        s = r.line("the four labels");
+      m.labels = labels;
+    }
+    if (end)
+      break;
+  }
+  return m;
+}
+
+std::string resolvePicture(const std::string& modelPath,
+                           const std::string& picture)
+{
+  if (picture.empty())
+    return "";
+  std::filesystem::path p(picture);
+  if (p.is_absolute())
+    return picture;
+  return (std::filesystem::path(modelPath).parent_path() / p).string();
+}
+
+void applyModel(const ModelFile& m,
+                const std::string& picturePath,
+                RunState& rs,
+                Controls& ui)
+{
+  struct Row
+  {
+    Ctl check, name, value, unit, esd;
+  };
+  const Row rows[4] = {
+    { Ctl::J1check, Ctl::J1txt, Ctl::J1value, Ctl::label14, Ctl::sigmaJ1 },
+    { Ctl::J2check, Ctl::J2txt, Ctl::J2value, Ctl::Label15, Ctl::sigmaJ2 },
+    { Ctl::J3check, Ctl::J3txt, Ctl::J3value, Ctl::Label16, Ctl::sigmaJ3 },
+    { Ctl::J4check, Ctl::J4txt, Ctl::J4value, Ctl::Label17, Ctl::sigmaJ4 }
+  };
+  for (const Row& row : rows) {
+    ui.setText(row.value, "0");
+    for (Ctl c : { row.check, row.name, row.unit, row.value, row.esd })
+      ui.setVisible(c, false);
+  }
+
+  ui.setText(Ctl::remark, m.title);
+  ui.showPicture(picturePath); // an unreadable picture is shown as none
+  ui.setVisible(Ctl::Picture1, true);
+  rs.fitkind = m.fitkind;
+  ui.setText(Ctl::remark, m.kindRemark);
+  ui.setText(Ctl::hamiltonian, m.hamiltonian);
+  ui.setText(Ctl::remark, m.line5);
+  rs.nmono = m.nmono;
+  ui.setText(Ctl::fitspin, "S=" + m.spinText);
+  ui.setVisible(Ctl::fitspin, true);
+  rs.spin = m.spin;
+  rs.nJ = m.nJ;
+
+  if (m.nterms)
+    rs.nterms = *m.nterms;
+  for (std::size_t s = 0; s < m.stS.size(); ++s) {
+    const std::size_t i = s + 1;
+    rs.stS[i] = m.stS[s];
+    rs.stdeg[i] = m.stdeg[s];
+    for (int k = 1; k <= m.nJ; ++k)
+      rs.stE[i][static_cast<std::size_t>(k)] =
+        m.stE[s][static_cast<std::size_t>(k - 1)];
+  }
+  if (m.lastTrace)
+    ui.setText(Ctl::remark, *m.lastTrace);
+  for (const CoefEntry& c : m.coefs)
+    rs.pcoef[static_cast<std::size_t>(c.i)][static_cast<std::size_t>(c.k)] =
+      c.value;
+  if (m.hsls) {
+    ui.setText(Ctl::J1txt, "DH");
+    ui.setText(Ctl::J2txt, "DS");
+    ui.setText(Ctl::label14, "J/mol");
+    ui.setText(Ctl::Label15, "J/K/mol");
+  }
+
+  if (m.comment)
+    ui.setText(Ctl::remark, *m.comment);
+  if (m.labels)
+    for (std::size_t k = 0; k < 4; ++k)
+      ui.setText(rows[k].name, (*m.labels)[k]);
+
+  for (int k = 1; k <= 4 && k <= m.nJ; ++k) {
+    const Row& row = rows[k - 1];
+    ui.setText(row.value, "0");
+    for (Ctl c : { row.check, row.name, row.unit, row.value, row.esd })
+      ui.setVisible(c, true);
+  }
+  ui.select(Ctl::Option7);
+  ui.setText(Ctl::g_value, "2");
+  ui.setText(Ctl::theta, "0");
+  ui.setText(Ctl::TIP, "0");
+}
+
+void loadModelFile(const std::string& path, RunState& rs, Controls& ui)
+{
+  std::string text, reason;
+  if (!readWholeFile(path, MaxModelFileBytes, text, reason))
+    throw Failure("cannot read the model file " + path + ": " + reason);
+  const ModelFile m = parseModel(text, rs.fitkind, path);
+  applyModel(m, resolvePicture(path, m.picture), rs, ui);
+}
+
+} // namespace kovira
