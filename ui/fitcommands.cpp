@@ -1,22 +1,34 @@
 #include "commands.h"
-#include "core/failure.h"
+#include "core/refine.h"
+#include "files/resultsfile.h"
+#include "showfit.h"
+
+#include <sstream>
 
 namespace kovira {
 
-// Placeholders until fitting is built.
-void cmdFit(RunState&, Controls&)
+void cmdFit(RunState& rs, Controls& ui)
 {
-  throw Failure("Fit is not built yet");
+  showfit(rs, ui);
 }
 
-void cmdRefine(RunState&, Controls&)
+void cmdRefine(RunState& rs, Controls& ui)
 {
-  throw Failure("Refine is not built yet");
+  RefineHooks hooks;
+  hooks.showfit = [&rs, &ui] { showfit(rs, ui); };
+  hooks.replot = [&rs, &ui] { replot(rs, ui); };
+  refine(rs, ui, hooks);
 }
 
-void cmdSaveData(RunState&, Controls&)
+void cmdSaveData(RunState& rs, Controls& ui)
 {
-  throw Failure("Save Data is not built yet");
+  const std::string name = ui.askSave("*.txt", "*.txt");
+  if (name.empty() || name.front() == '*')
+    return;
+  // The whole text first: a model failure then leaves no file behind.
+  std::ostringstream text;
+  writeResults(text, rs, ui);
+  writeFileSafely(name, text.str());
 }
 
 } // namespace kovira

@@ -1,0 +1,276 @@
+#include "refine.h"
+
+#include "conversions.h"
+#include "esd.h"
+#include "failure.h"
+#include "merit.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kovira {
+
+namespace {
+
+constexpr Ctl JFields[MaxJ] = { Ctl::J1value,
+                                Ctl::J2value,
+                                Ctl::J3value,
+                                Ctl::J4value };
+constexpr Ctl JChecks[MaxJ] = { Ctl::J1check,
+                                Ctl::J2check,
+                                Ctl::J3check,
+                                Ctl::J4check };
+
+std::int16_t& doneJ(RunState& rs, int k)
+{
+  switch (k) {
+    case 1:
+      return rs.doneJ1;
+    case 2:
+      return rs.doneJ2;
+    case 3:
+      return rs.doneJ3;
+    default:
+      return rs.doneJ4;
+  }
+}
+
+enum class Outcome
+{
+  Settled,
+  Down,
+  Up
+};
+
+// The present value stays when it is as good as the better probe; when the
+// probes tie below it the step goes down.
+Outcome decide(double f0, double fDown, double fUp)
+{
+  if (fDown < f0 && fDown <= fUp)
+    return Outcome::Down;
+  if (fUp < f0 && fUp < fDown)
+    return Outcome::Up;
+  return Outcome::Settled;
+}
+
+// The failure keeps its message; the caller has put back what it touched,
+// so the click handler must not undo the rest of the refinement.
+[[noreturn]] void keepRefined(const Failure& f)
+{
+  throw Failure(f.what(), false);
+}
+
+// Trial of g, theta or alpha, which the measures read from the field text.
+void trialField(RunState& rs,
+                Controls& ui,
+                Ctl field,
+                float step,
+                std::int16_t& flag,
+                bool reportFigures)
+{
+  const std::string startText = ui.text(field);
+  try {
+    const double f0 = selectedFigure(rs, ui);
+    const double base = strictdouble(startText, name(field));
+    const double s = static_cast<double>(step);
+    const std::string down = numtext(base - s);
+    const std::string up = numtext(base + s);
+    ui.setText(field, down);
+    const double fDown = selectedFigure(rs, ui);
+    ui.setText(field, up);
+    const double fUp = selectedFigure(rs, ui);
+    switch (decide(f0, fDown, fUp)) {
+      case Outcome::Settled:
+        ui.setText(field, startText);
+        flag = 1;
+        break;
+      case Outcome::Down:
+        ui.setText(field, down);
+        flag = 0;
+        break;
+      case Outcome::Up:
+        ui.setText(field, up);
+        flag = 0;
+        break;
+    }
+    ui.setText(field,
+               numtext(floordec(strictdouble(ui.text(field), name(field)), 3)));
+    if (reportFigures)
+      ui.setText(Ctl::remark,
+                 signtext(fDown) + "," + signtext(f0) + "," + signtext(fUp));
+  } catch (const Failure& f) {
+    ui.setText(field, startText);
+    keepRefined(f);
+  }
+}
+
+struct BusyGuard
+{
+  explicit BusyGuard(Controls& c)
+    : ui(c)
+  {
+    ui.setBusy(true);
+  }
+  ~BusyGuard() { ui.setBusy(false); }
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+  Controls& ui;
+};
+
+const char* targetName(Measure m)
+{
+  switch (m) {
+    case Measure::Chi:
+      return "X";
+    case Measure::InvChi:
+      return "1/X";
+    case Measure::ChiT:
+      return "XT";
+    case Measure::None:
+      break;
+  }
+  return "";
+}
+
+} // namespace
+
+void trialJ(RunState& rs, Controls& ui, int k)
+{
+  const Ctl field = JFields[k - 1];
+  float& J = rs.Jval[static_cast<std::size_t>(k)];
+  const std::string startText = ui.text(field);
+  const float startJ = J;
+  try {
+    J = strictsingle(startText, name(field));
+    const double f0 = selectedFigure(rs, ui);
+    const double base = strictdouble(startText, name(field));
+    const double d = static_cast<double>(rs.dJ);
+    J = static_cast<float>(base - d);
+    const double fDown = selectedFigure(rs, ui);
+    J = static_cast<float>(base + d);
+    const double fUp = selectedFigure(rs, ui);
+    std::int16_t& flag = doneJ(rs, k);
+    switch (decide(f0, fDown, fUp)) {
+      case Outcome::Settled:
+        flag = 1;
+        break;
+      case Outcome::Down:
+        ui.setText(field, numtext(base - d));
+        flag = 0;
+        break;
+      case Outcome::Up:
+        ui.setText(field, numtext(base + d));
+        flag = 0;
+        break;
+    }
+    ui.setText(field,
+               numtext(floordec(strictdouble(ui.text(field), name(field)), 2)));
+    J = strictsingle(ui.text(field), name(field));
+  } catch (const Failure& f) {
+    ui.setText(field, startText);
+    J = startJ;
+    keepRefined(f);
+  }
+}
+
+void trialg(RunState& rs, Controls& ui)
+{
+  trialField(rs, ui, Ctl::g_value, rs.dg, rs.doneg, true);
+}
+
+void trialtheta(RunState& rs, Controls& ui)
+{
+  trialField(rs, ui, Ctl::theta, rs.dtheta, rs.donetheta, false);
+}
+
+void trialalpha(RunState& rs, Controls& ui)
+{
+  trialField(rs, ui, Ctl::alpha, rs.dalpha, rs.donealpha, false);
+}
+
+void refine(RunState& rs, Controls& ui, const RefineHooks& hooks)
+{
+  const Measure target = selectedMeasure(ui);
+  if (target == Measure::None)
+    throw Failure(
+      "no refinement target selected; load a fitting function first");
+
+  BusyGuard busy(ui);
+  ui.resetInterrupt();
+  try {
+    ui.setText(Ctl::remark,
+               std::string("refining against ") + targetName(target));
+    int cycle = 0;
+    int halvings = 0;
+    int cyclesRun = 0;
+    rs.dJ = StartdJ;
+    rs.dg = Startdg;
+    rs.dtheta = Startdtheta;
+    rs.dalpha = Startdalpha;
+    while (halvings < MaxHalvings) {
+      for (int k = 1; k <= MaxJ; ++k) {
+        if (ui.isTicked(JChecks[k - 1]))
+          trialJ(rs, ui, k);
+        else
+          doneJ(rs, k) = 1;
+      }
+      if (ui.isTicked(Ctl::gcheck))
+        trialg(rs, ui);
+      else
+        rs.doneg = 1;
+      if (ui.isTicked(Ctl::thetacheck))
+        trialtheta(rs, ui);
+      else
+        rs.donetheta = 1;
+      if (ui.isTicked(Ctl::alphacheck))
+        trialalpha(rs, ui);
+      else
+        rs.donealpha = 1;
+
+      ++cycle;
+      ++cyclesRun;
+      if (cycle > UnstableCycles) {
+        ui.setText(Ctl::remark, "Refinement unstable?");
+        rs.doneJ1 = rs.doneJ2 = rs.doneJ3 = rs.doneJ4 = 1;
+        rs.doneg = rs.donetheta = rs.donealpha = 1;
+      }
+      if (rs.doneJ1 == 1 && rs.doneJ2 == 1 && rs.doneJ3 == 1 &&
+          rs.doneJ4 == 1 && rs.doneg == 1 && rs.donetheta == 1 &&
+          rs.donealpha == 1) {
+        cycle = 0;
+        // Halving a binary fraction is exact.
+        rs.dJ /= 2;
+        rs.dg /= 2;
+        rs.dtheta /= 2;
+        rs.dalpha /= 2;
+        ++halvings;
+      }
+      if (ui.interruptPressed()) {
+        halvings = MaxHalvings;
+        ui.setText(Ctl::remark, "Refinement interrupted");
+      }
+      ui.progress(cyclesRun, halvings);
+      hooks.showfit();
+      ui.refresh();
+    }
+    hooks.replot();
+
+    // A press that ended the cycles must not also cancel the searches.
+    ui.resetInterrupt();
+    for (int k = 1; k <= MaxJ; ++k)
+      if (ui.isTicked(JChecks[k - 1]))
+        esdJ(rs, ui, k);
+    if (ui.isTicked(Ctl::gcheck))
+      esdg(rs, ui);
+
+    ui.setText(Ctl::remark,
+               "Tolerance in J: " + signtext(rs.dJ) + " K; in g" +
+                 signtext(rs.dg));
+  } catch (const Failure& f) {
+    if (!f.rollback())
+      throw;
+    keepRefined(f);
+  }
+}
+
+} // namespace kovira

@@ -1,0 +1,167 @@
+#include "resultsfile.h"
+
+#include "core/chicalc.h"
+#include "core/conversions.h"
+#include "core/failure.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+namespace kovira {
+
+namespace {
+
+constexpr const char* Eol = "\r\n";
+
+// A field read as a single and truncated: the scaled value is rounded to
+// single before the floor, so the single nearest 1.8 is written 1.8.
+float floorSingle(float x, int k)
+{
+  const double scale = std::pow(10.0, k);
+  const auto scaled = static_cast<float>(static_cast<double>(x) * scale);
+  return static_cast<float>(std::floor(static_cast<double>(scaled)) / scale);
+}
+
+// Line breaks of a several-line field as CR LF, whatever the field used.
+std::string crlfLines(const std::string& text)
+{
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      out += Eol;
+      if (i + 1 < text.size() && text[i + 1] == '\n')
+        ++i;
+    } else if (c == '\n') {
+      out += Eol;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string fitLine(RunState& rs, Controls& ui)
+{
+  std::string line = "Fit: ";
+  line += " with g = " + ui.text(Ctl::g_value);
+  line += ", theta = " + ui.text(Ctl::theta);
+  line += ",TIP = " + ui.text(Ctl::TIP);
+  if (rs.nJ > MaxJ)
+    throw Failure("the model has " + numtext(rs.nJ) +
+                  " exchange constants; at most 4 can be written");
+  for (std::int16_t k = 1; k <= rs.nJ; ++k)
+    line += ", J" + printnum(k) + " = " +
+            printnum(rs.Jval[static_cast<std::size_t>(k)]);
+  return line;
+}
+
+std::string residualLine(Controls& ui)
+{
+  return "Residuals: R(X)= (E[|(Xo-Xc)/Xo|])/n = " + ui.text(Ctl::RX) +
+         " , R(1/X) = (E[|(1/Xo - 1/Xc).Xo|]/n = " + ui.text(Ctl::R1X) +
+         " , R(XT) = (E[|(Xo-Xc)|T]) = " + ui.text(Ctl::RXT) +
+         " , CFOM = R(X)+R(1/X)+R(XT)= " + ui.text(Ctl::combi);
+}
+
+} // namespace
+
+std::string dataRow(float t, float chi)
+{
+  return printnum(floorSingle(t, 2)) + "," +
+         printnum(floordec(static_cast<double>(chi), 6)) + "," +
+         printnum(floorSingle(chi * t, 3));
+}
+
+std::string curveRow(RunState& rs, Controls& ui, double T)
+{
+  std::string row = " , , ," + printnum(floordec(T, 2)) + ",";
+  if (T == 0)
+    return row; // the model is not evaluated at 0 K
+  const double chi = chicalc(rs, ui, T);
+  return row + printnum(floordec(chi, 6)) + "," +
+         printnum(floordec(T * chi, 3));
+}
+
+void writeResults(std::ostream& out, RunState& rs, Controls& ui)
+{
+  const bool panel = ui.isVisible(Ctl::Fit_window);
+  out << crlfLines(ui.text(Ctl::comments)) << Eol;
+  out << (panel ? fitLine(rs, ui) : std::string()) << Eol;
+  out << residualLine(ui) << Eol;
+  for (int i = 1; i <= rs.npts; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    out << dataRow(rs.tdat[iu], rs.xdat[iu]) << Eol;
+  }
+  if (!panel)
+    return;
+  const double start = strictdouble(ui.text(Ctl::Tmin), "Tmin");
+  const double end = strictdouble(ui.text(Ctl::Tmax), "Tmax");
+  if (!std::isfinite(start) || !std::isfinite(end - start))
+    throw Failure("the temperature range is too large for the model curve");
+  const double step = (end - start) / 50;
+  for (double T = start; step >= 0 ? T <= end : T >= end; T += step) {
+    out << curveRow(rs, ui, T) << Eol;
+    // Tmin = Tmax gives a zero step: one row, not an endless file.
+    if (T + step == T)
+      break;
+  }
+}
+
+void writeFileSafely(const std::string& path, std::string_view bytes)
+{
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target(path);
+  // Replace what a link points to, not the link.
+  if (fs::is_symlink(target, ec)) {
+    fs::path resolved = fs::weakly_canonical(target, ec);
+    if (!ec)
+      target = resolved;
+  }
+  const fs::path folder =
+    target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (fs::is_directory(target, ec))
+    throw Failure("cannot write " + path + ": it is a folder");
+
+  std::random_device seed;
+  std::mt19937 gen(seed());
+  fs::path temp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = folder / ("." + target.filename().string() + "." +
+                     std::to_string(gen() % 1000000u) + ".tmp");
+    if (!fs::exists(temp, ec))
+      break;
+  }
+
+  auto fail = [&](const std::string& why) {
+    fs::remove(temp, ec);
+    throw Failure("cannot write " + path + ": " + why);
+  };
+
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out)
+      throw Failure("cannot write " + path + ": " +
+                    std::strerror(errno ? errno : EACCES));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out)
+      fail("writing failed (is the disk full?)");
+    out.close();
+    if (!out)
+      fail("closing the file failed");
+  }
+  fs::rename(temp, target, ec);
+  if (ec)
+    fail(ec.message());
+}
+
+} // namespace kovira

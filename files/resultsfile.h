@@ -1,0 +1,33 @@
+#pragma once
+#include "core/controls.h"
+#include "core/runstate.h"
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace kovira {
+
+// Writes the results file: the comments text (its line breaks written as
+// CR LF), the fit line (empty unless Fit_window is shown), the residual
+// line, one row per measured point, and, while Fit_window is shown, the
+// model curve from Tmin to Tmax in steps of (Tmax - Tmin)/50 as a running
+// sum (51 or 50 rows; one row when Tmin = Tmax). Every line ends in CR LF;
+// numbers are in the printnum form, truncated with floordec; texts are
+// written as they stand (UTF-8). Reads the fields through ui and calls
+// chicalc for the curve rows; changes nothing else.
+// Throws Failure when, with the panel shown, Tmin/Tmax is not a number,
+// nJ exceeds 4, or the model cannot be evaluated at a row's temperature.
+void writeResults(std::ostream& out, RunState& rs, Controls& ui);
+
+// The rows of a measured point and of a model temperature, without the
+// line end (exposed for tests).
+std::string dataRow(float t, float chi);
+std::string curveRow(RunState& rs, Controls& ui, double T);
+
+// Puts bytes into the file `path` through a temporary file in the same
+// folder that is renamed into place, so a failure leaves no partial file and
+// an earlier file of that name intact. Throws Failure with the cause.
+void writeFileSafely(const std::string& path, std::string_view bytes);
+
+} // namespace kovira

@@ -1,0 +1,105 @@
+#include "showfit.h"
+
+#include "core/chicalc.h"
+#include "core/conversions.h"
+#include "core/failure.h"
+#include "core/merit.h"
+#include "graph.h"
+
+#include <cmath>
+
+namespace kovira {
+
+namespace {
+
+constexpr Ctl JFields[MaxJ] = { Ctl::J1value,
+                                Ctl::J2value,
+                                Ctl::J3value,
+                                Ctl::J4value };
+
+// The plotted value of the model at T in the selected view; false where
+// there is none (no view, a model failure, a 1/chi pole).
+bool viewValue(RunState& rs, Controls& ui, double T, double& v)
+{
+  const bool chi = ui.isSelected(Ctl::Option1);
+  const bool inv = ui.isSelected(Ctl::Option2);
+  const bool chiT = ui.isSelected(Ctl::Option3);
+  if (!chi && !inv && !chiT)
+    return false;
+  double xc = 0;
+  try {
+    xc = chicalc(rs, ui, T);
+  } catch (const Failure&) {
+    return false;
+  }
+  if (chi)
+    v = xc;
+  else if (inv) {
+    if (xc == 0)
+      return false;
+    v = 1.0 / xc;
+  } else
+    v = T * xc;
+  return std::isfinite(v);
+}
+
+} // namespace
+
+void showfit(RunState& rs, Controls& ui)
+{
+  // Everything that would fail for every point is checked before drawing,
+  // so a failed Fit draws nothing and leaves the residuals alone.
+  for (int k = 1; k <= MaxJ && k <= rs.nJ; ++k) {
+    const Ctl f = JFields[k - 1];
+    rs.Jval[static_cast<std::size_t>(k)] = strictsingle(ui.text(f), name(f));
+  }
+  for (Ctl f : { Ctl::g_value, Ctl::theta, Ctl::TIP, Ctl::alpha })
+    strictdouble(ui.text(f), name(f));
+  const double tmin = strictdouble(ui.text(Ctl::Tmin), "Tmin");
+  const double tmax = strictdouble(ui.text(Ctl::Tmax), "Tmax");
+  const double ymin0 = strictdouble(ui.text(Ctl::ymin), "ymin");
+  const double ymax0 = strictdouble(ui.text(Ctl::ymax), "ymax");
+  if (tmax == tmin)
+    throw Failure("Tmin and Tmax are equal (" + ui.text(Ctl::Tmin) +
+                  "): the model curve has no temperature range");
+  if (ymax0 == ymin0)
+    throw Failure("ymin and ymax are equal (" + ui.text(Ctl::ymin) +
+                  "): the model curve has no y range");
+  if (!std::isfinite(tmax - tmin) || !std::isfinite(ymax0 - ymin0))
+    throw Failure("the temperature or y range is too large to draw");
+
+  Surface& s = ui.surface();
+  const double step = (tmax - tmin) / 50;
+  for (double T = tmin; step > 0 ? T <= tmax : T >= tmax; T += step) {
+    if (T != 0) {
+      const double x = 300 * (T - tmin) / (tmax - tmin);
+      double v = 0;
+      if (viewValue(rs, ui, T, v)) {
+        const double ymin = strictdouble(ui.text(Ctl::ymin), "ymin");
+        const double ymax = strictdouble(ui.text(Ctl::ymax), "ymax");
+        const double y = 300 * (v - ymin) / (ymax - ymin);
+        if (y > 0 && y < 300) {
+          s.setDrawWidth(2);
+          s.dot(x, y);
+        }
+      }
+    }
+    if (T + step == T)
+      break; // the sum no longer moves: the end cannot be reached
+  }
+  s.setDrawWidth(1);
+  calcresiduals(rs, ui);
+}
+
+void replot(RunState& rs, Controls& ui)
+{
+  if (ui.isSelected(Ctl::Option1))
+    plotchi(rs, ui);
+  if (ui.isSelected(Ctl::Option3))
+    plotchit(rs, ui);
+  if (ui.isSelected(Ctl::Option2))
+    plotinvchi(rs, ui);
+  showfit(rs, ui);
+}
+
+} // namespace kovira
