@@ -1,0 +1,265 @@
+#include "qtcontrols.h"
+
+#include "qtsurface.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace kovira {
+
+namespace {
+
+QString qs(const std::string& s)
+{
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string ss(const QString& s)
+{
+  return s.toUtf8().toStdString();
+}
+
+// The default name of a dialog is a pattern ("*.dat") or a file name; only
+// a file name is offered to the user.
+QString startName(const std::string& defaultName)
+{
+  return defaultName.find('*') == std::string::npos ? qs(defaultName)
+                                                    : QString();
+}
+
+} // namespace
+
+QString qtFilter(const std::string& filter)
+{
+  const QStringList parts = qs(filter).split('|');
+  if (parts.size() < 2)
+    return parts.value(0).trimmed();
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString desc = parts[i].trimmed();
+    const QString pattern = parts[i + 1].trimmed();
+    // "Notepad files(*.dat)" already names its pattern: Qt reads the last
+    // parenthesis, so give it the real pattern there.
+    const qsizetype open = desc.lastIndexOf('(');
+    if (open > 0 && desc.endsWith(')'))
+      desc = desc.left(open).trimmed();
+    out << desc + " (" + pattern + ")";
+  }
+  return out.join(";;");
+}
+
+std::string QtControls::text(Ctl c) const
+{
+  QWidget* w = widget(c);
+  if (auto* e = qobject_cast<QLineEdit*>(w))
+    return ss(e->text());
+  if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+    return ss(p->toPlainText());
+  if (auto* l = qobject_cast<QLabel*>(w))
+    return ss(l->text());
+  if (auto* g = qobject_cast<QGroupBox*>(w))
+    return ss(g->title());
+  if (auto* b = qobject_cast<QAbstractButton*>(w))
+    return ss(b->text());
+  return {};
+}
+
+void QtControls::setText(Ctl c, const std::string& t)
+{
+  QWidget* w = widget(c);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    e->setText(qs(t));
+    e->setCursorPosition(0);
+  } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+    p->setPlainText(qs(t));
+  } else if (auto* l = qobject_cast<QLabel*>(w)) {
+    l->setText(qs(t));
+  } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+    g->setTitle(qs(t));
+  } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    b->setText(qs(t));
+  }
+}
+
+bool QtControls::isVisible(Ctl c) const
+{
+  return !widget(c)->isHidden();
+}
+
+void QtControls::setVisible(Ctl c, bool shown)
+{
+  widget(c)->setVisible(shown);
+}
+
+QButtonGroup* QtControls::groupOf(Ctl c) const
+{
+  switch (optionGroup(c)) {
+    case 1:
+      return m_w.viewGroup;
+    case 2:
+      return m_w.refineGroup;
+    default:
+      return nullptr;
+  }
+}
+
+bool QtControls::isSelected(Ctl c) const
+{
+  auto* r = qobject_cast<QRadioButton*>(widget(c));
+  return r && r->isChecked();
+}
+
+void QtControls::select(Ctl c)
+{
+  // setChecked emits toggled, not clicked: no command runs.
+  if (auto* r = qobject_cast<QRadioButton*>(widget(c)))
+    r->setChecked(true);
+}
+
+void QtControls::clearGroup(Ctl c)
+{
+  // An exclusive group cannot be left with nothing checked.
+  QButtonGroup* g = groupOf(c);
+  if (!g)
+    return;
+  g->setExclusive(false);
+  for (QAbstractButton* b : g->buttons())
+    b->setChecked(false);
+  g->setExclusive(true);
+}
+
+bool QtControls::isTicked(Ctl c) const
+{
+  auto* b = qobject_cast<QCheckBox*>(widget(c));
+  return b && b->isChecked();
+}
+
+void QtControls::setTicked(Ctl c, bool on)
+{
+  if (auto* b = qobject_cast<QCheckBox*>(widget(c)))
+    b->setChecked(on);
+}
+
+bool QtControls::interruptPressed()
+{
+  // The press arrives as an event: let it through first.
+  QCoreApplication::processEvents();
+  return m_interrupt;
+}
+
+bool QtControls::showPicture(const std::string& path)
+{
+  auto* pic = qobject_cast<QLabel*>(widget(Ctl::Picture1));
+  QPixmap pm;
+  const bool ok = path.empty() || pm.load(qs(path));
+  if (!ok)
+    pm = QPixmap();
+  pic->setPixmap(pm);
+  if (!pm.isNull())
+    pic->resize(pm.size());
+  else
+    pic->resize(twips(3015), twips(1215));
+  return ok;
+}
+
+Surface& QtControls::surface()
+{
+  return *m_w.graph;
+}
+
+bool QtControls::saveGraphImage(const std::string& path, std::string& error)
+{
+  // grab() renders the labels with the drawing, as the user sees them.
+  const QImage img = m_w.graph->grab().toImage();
+  const QString name = qs(path);
+  const char* format =
+    name.endsWith(".png", Qt::CaseInsensitive) ? "PNG" : "BMP";
+  QSaveFile file(name);
+  if (!file.open(QIODevice::WriteOnly)) {
+    error = ss(file.errorString());
+    return false;
+  }
+  if (!img.save(&file, format)) {
+    file.cancelWriting();
+    error = "the image could not be written";
+    return false;
+  }
+  if (!file.commit()) {
+    error = ss(file.errorString());
+    return false;
+  }
+  return true;
+}
+
+void QtControls::quit()
+{
+  if (m_onQuit)
+    m_onQuit();
+}
+
+void QtControls::setBusy(bool on)
+{
+  m_busy = on;
+  for (std::size_t i = 0; i < CtlCount; ++i) {
+    const Ctl c = ctlAt(i);
+    // Frames hold the Interrupt button, so only the controls themselves
+    // are disabled; Option8 stays disabled for the whole run.
+    if (c == Ctl::interrupt || c == Ctl::Option8 ||
+        info(c).kind == CtlKind::Frame)
+      continue;
+    if (QWidget* w = widget(c))
+      w->setEnabled(!on);
+  }
+  if (m_w.progress) {
+    m_w.progress->setValue(0);
+    m_w.progress->setFormat(on ? "Refining" : "");
+    m_w.progress->setVisible(on);
+  }
+  QCoreApplication::processEvents();
+}
+
+void QtControls::progress(int cycle, int halvings)
+{
+  if (!m_w.progress)
+    return;
+  m_w.progress->setValue(halvings);
+  m_w.progress->setFormat(QString("Cycle %1, halvings %2 of %3")
+                            .arg(cycle)
+                            .arg(halvings)
+                            .arg(m_w.progress->maximum()));
+}
+
+void QtControls::refresh()
+{
+  QCoreApplication::processEvents();
+}
+
+std::string QtControls::openDialog(const std::string& filter,
+                                   const std::string& defaultName)
+{
+  const QString chosen = QFileDialog::getOpenFileName(
+    m_w.dialogParent, "Open", startName(defaultName), qtFilter(filter));
+  return chosen.isEmpty() ? defaultName : ss(chosen);
+}
+
+std::string QtControls::saveDialog(const std::string& filter,
+                                   const std::string& defaultName)
+{
+  const QString chosen = QFileDialog::getSaveFileName(
+    m_w.dialogParent, "Save As", startName(defaultName), qtFilter(filter));
+  return chosen.isEmpty() ? defaultName : ss(chosen);
+}
+
+} // namespace kovira

@@ -1,0 +1,251 @@
+#include "qtsurface.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace kovira {
+
+namespace {
+
+struct LabelPlace
+{
+  Ctl c;
+  int left, top, width, height; // twips within the inner area
+  Qt::Alignment align;
+};
+
+constexpr Qt::Alignment Centre = Qt::AlignHCenter | Qt::AlignVCenter;
+constexpr Qt::Alignment Right = Qt::AlignRight | Qt::AlignVCenter;
+
+const LabelPlace labelPlaces[19] = {
+  { Ctl::yaxis, 240, 0, 1935, 255, Centre },
+  { Ctl::Label25, 6120, 5160, 615, 255, Right },
+  { Ctl::X0, 360, 4800, 855, 255, Centre },
+  { Ctl::X1, 1560, 4800, 615, 255, Centre },
+  { Ctl::X2, 2520, 4800, 735, 255, Centre },
+  { Ctl::X3, 3600, 4800, 735, 255, Centre },
+  { Ctl::X4, 4680, 4800, 735, 255, Centre },
+  { Ctl::X5, 5640, 4800, 855, 255, Centre },
+  { Ctl::X6, 6840, 4800, 615, 255, Centre },
+  { Ctl::Y0, 120, 4680, 615, 255, Right },
+  { Ctl::Y1, 0, 4200, 735, 255, Right },
+  { Ctl::Y2, 0, 3720, 735, 255, Right },
+  { Ctl::Y3, -120, 3360, 855, 255, Right },
+  { Ctl::Y4, 0, 2880, 735, 375, Right },
+  { Ctl::Y5, 120, 2400, 615, 255, Right },
+  { Ctl::Y6, 120, 2040, 615, 255, Right },
+  { Ctl::Y7, 120, 1560, 615, 255, Right },
+  { Ctl::Y8, 120, 1080, 615, 255, Right },
+  { Ctl::Y9, 120, 600, 615, 255, Right },
+};
+
+int floorPixel(double v)
+{
+  return static_cast<int>(std::floor(v));
+}
+
+} // namespace
+
+GraphWidget::GraphWidget(QWidget* parent)
+  : QWidget(parent)
+{
+  setObjectName(name(Ctl::Graph));
+  setFixedSize(twips(7575), twips(5535));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  m_image = QImage(size(), QImage::Format_RGB32);
+  const QRect in = inner();
+  setScale(0, 0, in.width(), in.height()); // pixels until a scale is set
+  clear();
+
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor::fromRgb(Background));
+  pal.setColor(QPalette::WindowText, QColor::fromRgb(Foreground));
+  for (std::size_t i = 0; i < m_labels.size(); ++i) {
+    const LabelPlace& p = labelPlaces[i];
+    auto* l = new QLabel(this);
+    l->setObjectName(name(p.c));
+    l->setTextFormat(Qt::PlainText);
+    l->setText(QString::fromUtf8(info(p.c).text));
+    l->setAlignment(p.align);
+    l->setAutoFillBackground(true);
+    l->setPalette(pal);
+    // Kept inside the border: a label reaching past the left edge loses
+    // that part, its right edge stays.
+    const QRect place(in.left() + twips(p.left),
+                      in.top() + twips(p.top),
+                      twips(p.width),
+                      twips(p.height));
+    l->setGeometry(place.intersected(in));
+    l->installEventFilter(this);
+    m_labels[i] = l;
+  }
+}
+
+QLabel* GraphWidget::label(Ctl c) const
+{
+  for (std::size_t i = 0; i < m_labels.size(); ++i)
+    if (labelPlaces[i].c == c)
+      return m_labels[i];
+  return nullptr;
+}
+
+QRect GraphWidget::inner() const
+{
+  return rect().adjusted(Border, Border, -Border, -Border);
+}
+
+QPointF GraphWidget::toPixel(double x, double y) const
+{
+  const QRect in = inner();
+  return { in.left() + (x - m_left) * in.width() / (m_right - m_left),
+           in.top() + (y - m_top) * in.height() / (m_bottom - m_top) };
+}
+
+QPen GraphWidget::pen(QRgb colour) const
+{
+  QPen p(QColor::fromRgb(colour));
+  p.setWidth(m_width);
+  p.setCapStyle(Qt::SquareCap);
+  p.setJoinStyle(Qt::MiterJoin);
+  return p;
+}
+
+void GraphWidget::drawBorder()
+{
+  // A sunken two-pixel edge: dark grey and black above and left, white and
+  // light grey below and right.
+  QPainter p(&m_image);
+  const int w = m_image.width() - 1, h = m_image.height() - 1;
+  p.setPen(QColor(128, 128, 128));
+  p.drawLine(0, 0, w, 0);
+  p.drawLine(0, 0, 0, h);
+  p.setPen(QColor(255, 255, 255));
+  p.drawLine(0, h, w, h);
+  p.drawLine(w, 0, w, h);
+  p.setPen(QColor(64, 64, 64));
+  p.drawLine(1, 1, w - 1, 1);
+  p.drawLine(1, 1, 1, h - 1);
+  p.setPen(QColor(212, 208, 200));
+  p.drawLine(1, h - 1, w - 1, h - 1);
+  p.drawLine(w - 1, 1, w - 1, h - 1);
+}
+
+void GraphWidget::changed()
+{
+  update(inner());
+}
+
+void GraphWidget::clear()
+{
+  m_image.fill(Background);
+  drawBorder();
+  update();
+}
+
+void GraphWidget::setScale(double left, double top, double right, double bottom)
+{
+  m_left = left;
+  m_top = top;
+  m_right = right;
+  m_bottom = bottom;
+}
+
+void GraphWidget::line(double x1, double y1, double x2, double y2)
+{
+  const QPointF a = toPixel(x1, y1), b = toPixel(x2, y2);
+  QPainter p(&m_image);
+  p.setClipRect(inner());
+  p.setPen(pen(Foreground));
+  p.drawLine(
+    floorPixel(a.x()), floorPixel(a.y()), floorPixel(b.x()), floorPixel(b.y()));
+  changed();
+}
+
+void GraphWidget::box(double x1, double y1, double x2, double y2)
+{
+  const QPointF a = toPixel(x1, y1), b = toPixel(x2, y2);
+  const int l = floorPixel(std::min(a.x(), b.x()));
+  const int r = floorPixel(std::max(a.x(), b.x()));
+  const int t = floorPixel(std::min(a.y(), b.y()));
+  const int btm = floorPixel(std::max(a.y(), b.y()));
+  QPainter p(&m_image);
+  p.setClipRect(inner());
+  p.setPen(pen(Foreground));
+  p.drawLine(l, t, r, t);
+  p.drawLine(r, t, r, btm);
+  p.drawLine(r, btm, l, btm);
+  p.drawLine(l, btm, l, t);
+  changed();
+}
+
+void GraphWidget::dot(double x, double y)
+{
+  // A filled square of the drawing width, its upper-left pixel at the point
+  // for width 1 and centred on it for wider dots.
+  const QPointF a = toPixel(x, y);
+  const int half = m_width / 2;
+  QPainter p(&m_image);
+  p.setClipRect(inner());
+  p.fillRect(floorPixel(a.x()) - half,
+             floorPixel(a.y()) - half,
+             m_width,
+             m_width,
+             QColor::fromRgb(Foreground));
+  changed();
+}
+
+void GraphWidget::circle(double x,
+                         double y,
+                         double r,
+                         std::optional<Rgb> colour)
+{
+  // The radius is in x units: one pixel radius for every pixel of x, so
+  // the circle stays round although x and y units differ.
+  const QPointF c = toPixel(x, y);
+  const double rp = std::abs(r * inner().width() / (m_right - m_left));
+  const QRgb rgb = colour ? qRgb(colour->r, colour->g, colour->b) : Foreground;
+  QPainter p(&m_image);
+  p.setClipRect(inner());
+  p.setPen(pen(rgb));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(
+    QPointF(floorPixel(c.x()) + 0.5, floorPixel(c.y()) + 0.5), rp, rp);
+  changed();
+}
+
+void GraphWidget::setDrawWidth(int pixels)
+{
+  m_width = std::max(1, pixels);
+}
+
+void GraphWidget::paintEvent(QPaintEvent* e)
+{
+  (void)e;
+  QPainter p(this);
+  p.drawImage(0, 0, m_image);
+}
+
+void GraphWidget::mousePressEvent(QMouseEvent* e)
+{
+  if (e->button() == Qt::LeftButton && m_onClick)
+    m_onClick();
+  e->accept();
+}
+
+bool GraphWidget::eventFilter(QObject* watched, QEvent* e)
+{
+  // The labels lie over the drawing but take no part in its click.
+  switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+      return true;
+    default:
+      return QWidget::eventFilter(watched, e);
+  }
+}
+
+} // namespace kovira

@@ -1,0 +1,73 @@
+#pragma once
+#include "core/controls.h"
+#include "core/surface.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+namespace kovira {
+
+// Twips (1/1440 inch) to pixels at 96 dots per inch: 15 twips a pixel.
+constexpr int twips(int t)
+{
+  return t / 15;
+}
+
+// The graph: a drawing surface backed by a retained image the size of the
+// widget, repainted from that image, so what is drawn stays until clear().
+// The widget has a 2-pixel sunken border (kept outside the drawing); the
+// user scale spans the inner area, and drawing is clipped to it. The
+// nineteen axis labels are opaque children placed in twips relative to the
+// inner area; a click on them does nothing.
+class GraphWidget
+  : public QWidget
+  , public Surface
+{
+  Q_OBJECT
+public:
+  static constexpr int Border = 2;
+  static constexpr QRgb Background = 0xffe0e0e0; // red, green, blue 224
+  static constexpr QRgb Foreground = 0xff000000;
+
+  explicit GraphWidget(QWidget* parent = nullptr);
+
+  void clear() override;
+  void setScale(double left, double top, double right, double bottom) override;
+  void line(double x1, double y1, double x2, double y2) override;
+  void box(double x1, double y1, double x2, double y2) override;
+  void dot(double x, double y) override;
+  void circle(double x, double y, double r, std::optional<Rgb> colour) override;
+  void setDrawWidth(int pixels) override;
+
+  // One of yaxis, Label25, X0..X6, Y0..Y9; nullptr for any other control.
+  QLabel* label(Ctl c) const;
+  // The retained drawing, without the labels.
+  const QImage& image() const { return m_image; }
+  // Called on a left mouse press on the surface itself.
+  void setOnClick(std::function<void()> f) { m_onClick = std::move(f); }
+  // Pixel position (in the widget) of a user coordinate.
+  QPointF toPixel(double x, double y) const;
+
+protected:
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+  QRect inner() const;
+  void drawBorder();
+  QPen pen(QRgb colour) const;
+  void changed();
+
+  QImage m_image;
+  double m_left = 0, m_top = 0, m_right = 1, m_bottom = 1;
+  int m_width = 1;
+  std::array<QLabel*, 19> m_labels{};
+  std::function<void()> m_onClick;
+};
+
+} // namespace kovira
