@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <system_error>
 
 namespace kovira {
@@ -87,9 +89,11 @@ std::optional<T> convertDecimal(std::string_view t)
   if (res.ptr != buf.data() + buf.size())
     return std::nullopt;
   if (res.ec == std::errc::result_out_of_range) {
-    // Overflow or underflow: the nearest representable result, as a
-    // correctly rounding reader gives it.
+    // Underflow reads as the nearest value (0 or a subnormal); a value too
+    // large for the type is no number we can hold.
     double d = std::strtod(buf.c_str(), nullptr);
+    if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<T>::max()))
+      return std::nullopt;
     value = static_cast<T>(d);
   } else if (res.ec != std::errc()) {
     return std::nullopt;

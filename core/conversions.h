@@ -13,7 +13,7 @@ bool isDecimal(std::string_view text);
 
 // Whole text, less leading and trailing blanks (space, tab), as a decimal
 // number rounded directly from the text to single / double precision.
-// Empty or other text gives nullopt.
+// Empty or other text, and a value beyond the type's range, give nullopt.
 std::optional<float> parseSingle(std::string_view text);
 std::optional<double> parseDouble(std::string_view text);
 

@@ -114,7 +114,8 @@ std::optional<Ctl> MemoryControls::selectedIn(int group) const
 std::string jsonString(const std::string& s)
 {
   std::string out = "\"";
-  for (unsigned char c : s) {
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -137,7 +138,7 @@ std::string jsonString(const std::string& s)
           std::snprintf(buf, sizeof buf, "\\u%04x", c);
           out += buf;
         } else {
-          out += static_cast<char>(c);
+          out += ch;
         }
     }
   }

@@ -6,7 +6,7 @@ kovira_packages=(
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick
-  clang python3
+  clang libclang-rt-14-dev python3
 )
 
 kovira_install_deps() {

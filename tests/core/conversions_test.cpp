@@ -99,3 +99,14 @@ TEST(Conversions, LeadnumAndFloordec)
   EXPECT_EQ(numtext(floordec(0.12345, 4)), "0.1234");
   EXPECT_EQ(numtext(floordec(-0.12345, 4)), "-0.1235");
 }
+
+TEST(Conversions, OutOfRangeIsNoNumber)
+{
+  // Found by fuzzing: ".5e+66" rounded to single gave infinity, which no
+  // field can show again.
+  EXPECT_FALSE(parseSingle(".5e+66").has_value());
+  EXPECT_EQ(*parseDouble(".5e+66"), 0.5e66);
+  EXPECT_FALSE(parseDouble("1e400").has_value());
+  EXPECT_EQ(*parseSingle("1e-50"), 0.0f);
+  EXPECT_EQ(*parseDouble("-1e-400"), 0.0);
+}
