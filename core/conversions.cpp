@@ -243,7 +243,11 @@ std::string printnum(std::int16_t v)
 double floordec(double x, int k)
 {
   double scale = std::pow(10.0, k);
-  return std::floor(x * scale) / scale;
+  double scaled = x * scale;
+  // A value so large that x * 10^k overflows has no fraction to drop.
+  if (!std::isfinite(scaled))
+    return x;
+  return std::floor(scaled) / scale;
 }
 
 } // namespace kovira

@@ -110,3 +110,10 @@ TEST(Conversions, OutOfRangeIsNoNumber)
   EXPECT_EQ(*parseSingle("1e-50"), 0.0f);
   EXPECT_EQ(*parseDouble("-1e-400"), 0.0);
 }
+
+TEST(Conversions, FloordecOfHugeValuesKeepsThem)
+{
+  // Found by fuzzing: 3.3e305 * 1000 overflowed to infinity.
+  EXPECT_EQ(floordec(33e304, 3), 33e304);
+  EXPECT_EQ(numtext(floordec(-1.7e308, 4)), "-1.7E+308");
+}
