@@ -1,0 +1,84 @@
+#include "core/expsum.h"
+#include "core/workpool.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+using namespace kovira;
+
+TEST(ExpSum, KernelExpMatchesLibm)
+{
+  for (double x : { 0.0, -1e-300, -1e-9, -0.34657359, -0.5, -1.0, -2.5,
+                    -10.0, -100.25, -700.0, -708.3 }) {
+    SCOPED_TRACE(x);
+    EXPECT_NEAR(kernelExp(x) / std::exp(x), 1.0, 4e-16);
+  }
+  // Below the smallest normal double the weight is flushed to 0.
+  EXPECT_EQ(kernelExp(-709.0), 0.0);
+  EXPECT_EQ(kernelExp(-1e308), 0.0);
+  EXPECT_EQ(kernelExp(-INFINITY), 0.0);
+}
+
+TEST(ExpSum, EveryKernelMatchesTheLiteralSum)
+{
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> energy(0, 3000), weight(0, 50);
+  const std::size_t ng = 1000; // a multiple of the pad
+  std::vector<double> E(ng), A(ng), B(ng);
+  for (std::size_t g = 0; g < ng; ++g) {
+    E[g] = energy(rng);
+    A[g] = weight(rng);
+    B[g] = weight(rng) + 1;
+  }
+  E[17] = 0; // the ground state
+  const std::vector<double> T = { 0.5, 2, 10, 77.7, 300, 1000, -40 };
+  std::vector<double> ref(T.size()), invT(T.size());
+  for (std::size_t t = 0; t < T.size(); ++t) {
+    ref[t] = T[t] > 0 ? 0 : 3000;
+    invT[t] = 1 / T[t];
+  }
+  for (bool scalar : { false, true }) {
+    forceScalarExpSum(scalar);
+    SCOPED_TRACE(expSumKernel());
+    std::vector<double> num(T.size()), den(T.size());
+    expSums(E.data(), A.data(), B.data(), ng, ref.data(), invT.data(),
+            T.size(), num.data(), den.data());
+    for (std::size_t t = 0; t < T.size(); ++t) {
+      long double n = 0, d = 0;
+      for (std::size_t g = 0; g < ng; ++g) {
+        long double w = std::exp(static_cast<long double>(ref[t] - E[g]) /
+                                 static_cast<long double>(T[t]));
+        n += A[g] * w;
+        d += B[g] * w;
+      }
+      EXPECT_NEAR(num[t] / static_cast<double>(n), 1, 1e-13) << T[t];
+      EXPECT_NEAR(den[t] / static_cast<double>(d), 1, 1e-13) << T[t];
+      // One temperature alone gives the same bits as in the batch.
+      double n1 = 0, d1 = 0;
+      expSums(E.data(), A.data(), B.data(), ng, &ref[t], &invT[t], 1, &n1,
+              &d1);
+      EXPECT_EQ(n1, num[t]);
+      EXPECT_EQ(d1, den[t]);
+    }
+  }
+  forceScalarExpSum(false);
+}
+
+TEST(WorkPool, CoversTheRangeOnceForAnyThreadCount)
+{
+  for (std::size_t threads : { 1u, 2u, 0u }) {
+    setWorkerLimit(threads);
+    for (std::size_t n : { 0u, 1u, 7u, 1000u }) {
+      std::vector<int> hits(n, 0);
+      parallelFor(n, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i)
+          ++hits[i];
+      });
+      for (int h : hits)
+        EXPECT_EQ(h, 1);
+    }
+  }
+  setWorkerLimit(0);
+}
