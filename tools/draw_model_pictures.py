@@ -111,85 +111,86 @@ class Canvas:
             f.write(chunk(b"IEND", b""))
 
 
-def centre(cv, x, y, label, col=BLUE, r=16):
+def centre(cv, x, y, label, col=BLUE, r=13):
     cv.ring(x, y, r, col, WHITE)
-    cv.ctext(x, y, label, col, 1 if len(label) > 2 else 2)
+    cv.ctext(x, y, label, col, 1)
 
 
+# Every picture fits the picture box of the fitting panel, 200 x 80 pixels.
 def dimer(path):
-    cv = Canvas(220, 90)
-    cv.line(50, 45, 170, 45, BLACK, 3)
-    centre(cv, 50, 45, "Cu")
-    centre(cv, 170, 45, "Cu")
-    cv.ctext(110, 30, "J", RED)
+    cv = Canvas(200, 80)
+    cv.line(50, 45, 150, 45, BLACK, 3)
+    centre(cv, 50, 45, "Cu", BLUE, 16)
+    centre(cv, 150, 45, "Cu", BLUE, 16)
+    cv.ctext(100, 30, "J", RED)
     cv.save(path)
 
 
 def trimer(path):
-    cv = Canvas(280, 90)
-    cv.line(40, 50, 240, 50, BLACK, 3)
-    for x in (40, 140, 240):
-        centre(cv, x, 50, "Cu")
-    cv.ctext(90, 33, "J", RED)
-    cv.ctext(190, 33, "J", RED)
+    cv = Canvas(200, 80)
+    cv.line(30, 45, 170, 45, BLACK, 3)
+    for x in (30, 100, 170):
+        centre(cv, x, 45, "Cu", BLUE, 15)
+    cv.ctext(65, 30, "J", RED)
+    cv.ctext(135, 30, "J", RED)
     cv.save(path)
 
 
 def chain(path):
-    cv = Canvas(300, 90)
-    cv.line(10, 50, 290, 50, BLACK, 3)
+    cv = Canvas(200, 80)
+    cv.line(4, 45, 196, 45, BLACK, 3)
     for i in range(5):
-        centre(cv, 30 + 60 * i, 50, "Cu", BLUE, 14)
+        centre(cv, 20 + 40 * i, 45, "Cu", BLUE, 12)
     for i in range(4):
-        cv.ctext(60 + 60 * i, 30, "J", RED)
+        cv.ctext(40 + 40 * i, 26, "J", RED)
     cv.save(path)
 
 
 def crossover(path):
-    cv = Canvas(260, 130)
-    cv.line(20, 100, 100, 100, BLUE, 3)
-    cv.ctext(60, 116, "LS", BLUE)
-    cv.ctext(60, 84, "S=0", BLUE, 1)
-    cv.line(160, 40, 240, 40, RED, 3)
-    cv.ctext(200, 24, "HS", RED)
-    cv.ctext(200, 56, "S=2", RED, 1)
-    cv.arrow(105, 92, 150, 48, BLACK)
-    cv.arrow(150, 48, 105, 92, BLACK)
-    cv.ctext(130, 10, "Fe", GREEN)
+    cv = Canvas(200, 80)
+    cv.line(10, 62, 70, 62, BLUE, 3)
+    cv.ctext(40, 72, "LS", BLUE, 1)
+    cv.ctext(40, 52, "S=0", BLUE, 1)
+    cv.line(130, 22, 190, 22, RED, 3)
+    cv.ctext(160, 12, "HS", RED, 1)
+    cv.ctext(160, 32, "S=2", RED, 1)
+    cv.arrow(76, 58, 124, 27, BLACK)
+    cv.arrow(124, 27, 76, 58, BLACK)
+    cv.ctext(100, 70, "Fe", GREEN)
     cv.save(path)
 
 
 def fisher(path):
-    cv = Canvas(300, 100)
-    cv.line(10, 55, 290, 55, BLACK, 2)
+    cv = Canvas(200, 80)
+    cv.line(4, 50, 196, 50, BLACK, 2)
     angles = (80, 110, 60, 120, 95)
     for i, a in enumerate(angles):
-        x = 30 + 60 * i
-        centre(cv, x, 55, "", ORANGE, 8)
+        x = 20 + 40 * i
+        centre(cv, x, 50, "", ORANGE, 6)
         r = math.radians(a)
-        cv.arrow(x, 55, x + 30 * math.cos(r), 55 - 30 * math.sin(r), ORANGE)
+        cv.arrow(x, 50, x + 24 * math.cos(r), 50 - 24 * math.sin(r), ORANGE)
     for i in range(4):
-        cv.ctext(60 + 60 * i, 75, "J", RED)
-    cv.ctext(150, 92, "Mn S=5/2", BLUE, 1)
+        cv.ctext(40 + 40 * i, 62, "J", RED, 1)
+    cv.ctext(100, 73, "S=5/2", BLUE, 1)
     cv.save(path)
 
 
 def octamer(path):
-    cv = Canvas(320, 170)
-    xs = (40, 110, 210, 280)
-    ys = (45, 125)
+    cv = Canvas(200, 80)
+    xs = (22, 70, 130, 178)
+    ys = (16, 64)
     # J3 between the halves, J2 and J4 within each half, J1 in each dimer.
-    cv.line(160, 20, 160, 150, GREEN, 2)
-    cv.ctext(160, 8, "J3", GREEN, 1)
-    cv.line(xs[0], 85, xs[1], 85, ORANGE, 2)
-    cv.ctext(75, 95, "J2", ORANGE, 1)
-    cv.line(xs[2], 85, xs[3], 85, ORANGE, 2)
-    cv.ctext(245, 95, "J4", ORANGE, 1)
+    cv.line(100, 4, 100, 76, GREEN, 2)
+    cv.ctext(108, 6, "J3", GREEN, 1)
+    cv.line(xs[0], 40, xs[1], 40, ORANGE, 2)
+    cv.ctext(46, 48, "J2", ORANGE, 1)
+    cv.line(xs[2], 40, xs[3], 40, ORANGE, 2)
+    cv.ctext(154, 48, "J4", ORANGE, 1)
     for x in xs:
         cv.line(x, ys[0], x, ys[1], RED, 3)
-        cv.ctext(x + 12, 85, "J1", RED, 1)
         for y in ys:
-            centre(cv, x, y, "Mn", BLUE, 14)
+            centre(cv, x, y, "Mn", BLUE, 11)
+    cv.ctext(46, 32, "J1", RED, 1)
     cv.save(path)
 
 
