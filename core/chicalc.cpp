@@ -31,7 +31,11 @@ double field(Controls& ui, Ctl c, double T)
 // Rows or states i = 1, 2, ... while i <= nterms.
 int countTo(float nterms)
 {
-  return nterms >= 1.0f ? static_cast<int>(std::floor(nterms)) : 0;
+  if (!(nterms >= 1.0f))
+    return 0;
+  if (nterms >= 1e9f)
+    return 1000000000;
+  return static_cast<int>(std::floor(nterms));
 }
 
 int seriesRows(const RunState& rs, double T)

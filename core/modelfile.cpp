@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace kovira {
 
@@ -24,6 +25,16 @@ constexpr KindName Kinds[] = { { "cluster", 1 }, { "power", 2 },
                                { "power2", 3 },  { "power3", 4 },
                                { "power4", 6 },  { "HSLS", 5 },
                                { "Fisher", 7 } };
+
+// A number for a message; one beyond the double range is said so.
+std::string shown(double v)
+{
+  return std::isfinite(v) ? numtext(v) : std::string("beyond range");
+}
+std::string shown(float v)
+{
+  return std::isfinite(v) ? numtext(v) : std::string("beyond range");
+}
 
 bool isSeries(std::int16_t kind)
 {
@@ -111,7 +122,7 @@ public:
   {
     double r = std::nearbyint(v); // the default mode: ties to even
     if (!(r >= -32768.0 && r <= 32767.0))
-      fail(n, what + " " + numtext(v) + " is outside -32768..32767");
+      fail(n, what + " " + shown(v) + " is outside -32768..32767");
     return static_cast<std::int16_t>(r);
   }
 
@@ -131,10 +142,26 @@ private:
   std::string m_whole;
 };
 
-// Rows i = 1, 2, ... while i <= nterms.
+// Rows i = 1, 2, ... while i <= nterms (any count above the limits is as
+// good as another, so huge values are held at a billion).
 int countTo(float nterms)
 {
-  return nterms >= 1.0f ? static_cast<int>(std::floor(nterms)) : 0;
+  if (!(nterms >= 1.0f))
+    return 0;
+  if (nterms >= 1e9f)
+    return 1000000000;
+  return static_cast<int>(std::floor(nterms));
+}
+
+// A header number as a single; beyond the single range it is infinite.
+float toSingle(double v)
+{
+  const double max = static_cast<double>(std::numeric_limits<float>::max());
+  if (v > max)
+    return std::numeric_limits<float>::infinity();
+  if (v < -max)
+    return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
 }
 
 } // namespace
@@ -160,7 +187,7 @@ ModelFile parseModel(std::string_view text,
   m.line5 = r.whole();
   m.nmono = r.toInt16(leadnum(nmonoRest), 5, "number of centres");
   m.spinText = r.rest(6, 5, "spin");
-  m.spin = static_cast<float>(leadnum(m.spinText));
+  m.spin = toSingle(leadnum(m.spinText));
   std::string nJRest = r.rest(7, 5, "number of exchange constants");
   m.nJ = r.toInt16(leadnum(nJRest), 7, "number of exchange constants");
   if (m.fitkind != KindHSLS && m.nJ > MaxJ)
@@ -168,13 +195,13 @@ ModelFile parseModel(std::string_view text,
 
   if (m.fitkind == KindCluster || isSeries(m.fitkind)) {
     std::string rest = r.rest(8, 5, "number of states or rows");
-    float nterms = static_cast<float>(leadnum(rest));
+    float nterms = toSingle(leadnum(rest));
     m.nterms = nterms;
     int n = countTo(nterms);
     if (m.fitkind == KindCluster && n > MaxStates)
-      r.fail(8, "at most 150000 states (" + numtext(nterms) + ")");
+      r.fail(8, "at most 150000 states (" + shown(nterms) + ")");
     if (m.fitkind != KindCluster && n > MaxSeries)
-      r.fail(8, "at most 10 series rows (" + numtext(nterms) + ")");
+      r.fail(8, "at most 10 series rows (" + shown(nterms) + ")");
     r.line("line 9");
     if (m.fitkind == KindCluster) {
       m.stS.resize(static_cast<std::size_t>(n));

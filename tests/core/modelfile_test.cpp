@@ -437,6 +437,9 @@ TEST(ModelFile, RejectedFilesChangeNothing)
       header("power", "5") + "{END}\n",
       "line 7: at most 4 exchange constants (nJ = 5)" },
     { "too many states", many, "line 8: at most 150000 states" },
+    { "a huge count",
+      header("cluster") + "NST: 1e300\nx\n{END}\n",
+      "line 8: at most 150000 states" },
     { "too many rows", eleven, "line 8: at most 10 series rows" },
   };
   for (const Case& c : cases) {
@@ -450,14 +453,14 @@ TEST(ModelFile, RejectedFilesChangeNothing)
     const std::string remark = s.text(Ctl::remark);
     const std::string before = s.ui.dump();
     const std::string picture = s.ui.picture();
-    const RunState saved = *s.rs;
+    const auto saved = std::make_unique<RunState>(*s.rs);
 
     ClickResult r = load(s, writeFit("bad.fit", c.text));
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
     EXPECT_EQ(s.text(Ctl::remark).rfind("Error: model file ", 0), 0u);
     s.ui.setText(Ctl::remark, remark);
-    EXPECT_TRUE(sameModel(*s.rs, saved));
+    EXPECT_TRUE(sameModel(*s.rs, *saved));
     EXPECT_EQ(s.ui.picture(), picture);
     EXPECT_EQ(s.ui.dump(), before);
   }
