@@ -372,6 +372,13 @@ void MainWindowTest::graphClickRedrawsButLabelsSwallowClicks()
   QTest::mouseClick(&graph, Qt::LeftButton, {}, QPoint(250, 150));
   QCOMPARE(text(*w, Ctl::ymin), QString("0.1234"));
   QCOMPARE(text(*w, Ctl::Y0), QString("0.1234"));
+
+  // A long axis label is squeezed to fit its place, a short one is not.
+  auto* y9 = child<QLabel>(*w, Ctl::Y9);
+  w->controls().setText(Ctl::Y9, "0.0080345");
+  QVERIFY(y9->fontMetrics().horizontalAdvance(y9->text()) <= y9->width());
+  w->controls().setText(Ctl::Y9, "90");
+  QCOMPARE(y9->font(), graph.font());
 }
 
 void MainWindowTest::graphDrawsRoundMarkersAndWideDots()

@@ -348,22 +348,6 @@ void dress(Ctl c, QWidget* w)
   }
 }
 
-// A fixed caption wider than its label gets a condensed face, then a
-// smaller size, rather than being cut off.
-void fitCaption(QLabel* l)
-{
-  if (l->wordWrap() || l->text().isEmpty())
-    return;
-  QFont f = l->font();
-  if (QFontMetrics(f).horizontalAdvance(l->text()) <= l->width())
-    return;
-  f.setStretch(QFont::Condensed);
-  while (f.pixelSize() > 9 &&
-         QFontMetrics(f).horizontalAdvance(l->text()) > l->width())
-    f.setPixelSize(f.pixelSize() - 1);
-  l->setFont(f);
-}
-
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
@@ -408,9 +392,9 @@ void MainWindow::build()
     widget->setFont(f); // a style sheet would otherwise reset it
     if (p.tip)
       widget->setToolTip(QString::fromUtf8(p.tip));
-    dress(p.c, widget);
     if (auto* l = qobject_cast<QLabel*>(widget))
       fitCaption(l);
+    dress(p.c, widget);
     w.byCtl[index(p.c)] = widget;
   }
   // Shown explicitly, so that each control's own flag reads "shown" before

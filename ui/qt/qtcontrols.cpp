@@ -60,6 +60,21 @@ QString qtFilter(const std::string& filter)
   return out.join(";;");
 }
 
+void fitCaption(QLabel* l)
+{
+  if (l->wordWrap() || !l->parentWidget())
+    return;
+  QFont f = l->parentWidget()->font();
+  if (!l->text().isEmpty() &&
+      QFontMetrics(f).horizontalAdvance(l->text()) > l->width()) {
+    f.setStretch(QFont::Condensed);
+    while (f.pixelSize() > 9 &&
+           QFontMetrics(f).horizontalAdvance(l->text()) > l->width())
+      f.setPixelSize(f.pixelSize() - 1);
+  }
+  l->setFont(f);
+}
+
 std::string QtControls::text(Ctl c) const
 {
   QWidget* w = widget(c);
@@ -86,6 +101,7 @@ void QtControls::setText(Ctl c, const std::string& t)
     p->setPlainText(qs(t));
   } else if (auto* l = qobject_cast<QLabel*>(w)) {
     l->setText(qs(t));
+    fitCaption(l);
   } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
     g->setTitle(qs(t));
   } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {

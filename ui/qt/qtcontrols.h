@@ -20,6 +20,11 @@ class GraphWidget;
 // ("description (pattern);;...").
 QString qtFilter(const std::string& filter);
 
+// A one-line label whose text is wider than the label gets a condensed
+// face, then a smaller size (down to 9 pixels), rather than being cut off;
+// one that fits gets its container's font back.
+void fitCaption(QLabel* label);
+
 // The window's controls as Qt widgets, one per Ctl. The window builds the
 // widgets and hands them over with attach(); this class only reads and
 // writes them.
