@@ -195,8 +195,10 @@ void refine(RunState& rs, Controls& ui, const RefineHooks& hooks)
     throw Failure(
       "no refinement target selected; load a fitting function first");
 
-  BusyGuard busy(ui);
+  // Cleared before the window goes busy, so that a press arriving while it
+  // does is not lost.
   ui.resetInterrupt();
+  BusyGuard busy(ui);
   try {
     ui.setText(Ctl::remark,
                std::string("refining against ") + targetName(target));
