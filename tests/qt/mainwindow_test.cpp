@@ -142,6 +142,7 @@ private slots:
   void showPicture();
   void filterConversion_data();
   void filterConversion();
+  void quitEndsTheProgram(); // last: it asks the application to quit
 };
 
 void MainWindowTest::startUpState()
@@ -666,6 +667,13 @@ void MainWindowTest::filterConversion()
   QFETCH(QString, filter);
   QFETCH(QString, qt);
   QCOMPARE(kovira::qtFilter(filter.toStdString()), qt);
+}
+
+void MainWindowTest::quitEndsTheProgram()
+{
+  auto w = shownWindow();
+  press(*w, Ctl::Command5);
+  QVERIFY(!w->isVisible());
 }
 
 QTEST_MAIN(MainWindowTest)
