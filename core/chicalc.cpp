@@ -1,9 +1,13 @@
 #include "chicalc.h"
 
+#include "clustertable.h"
 #include "conversions.h"
 #include "failure.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 #include <limits>
 #include <string>
 
@@ -62,21 +66,9 @@ double pc(const RunState& rs, int i, int k)
     rs.pcoef[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
 }
 
-// Energy of state i in K: sum over k of stE(k, i) Jk.
-double stateEnergy(const RunState& rs, std::size_t i, int nJ)
-{
-  double e = 0;
-  for (int k = 1; k <= nJ; ++k)
-    e +=
-      static_cast<double>(rs.stE[i][static_cast<std::size_t>(k)]) * jval(rs, k);
-  return e;
-}
-
-// Boltzmann average of S(S+1) over the cluster states. Every exponent is
-// taken relative to the most populated end of the spectrum (E_min for
-// T > 0), so each weight ratio is exact and no exponential can overflow,
-// whatever zero of energy the file uses.
-double clusterV(const RunState& rs, double T)
+// The cluster table for the present model, after the checks every
+// temperature shares.
+const ClusterTable& clusterFor(RunState& rs, double T)
 {
   const int n = countTo(rs.nterms);
   if (n > MaxStates)
@@ -85,22 +77,16 @@ double clusterV(const RunState& rs, double T)
     cannot("more than 4 exchange constants", T);
   if (n == 0)
     cannot("the cluster has no states", T);
-  const int nJ = rs.nJ;
-  double eRef = stateEnergy(rs, 1, nJ);
-  for (int s = 2; s <= n; ++s) {
-    const double e = stateEnergy(rs, static_cast<std::size_t>(s), nJ);
-    eRef = T > 0 ? std::fmin(eRef, e) : std::fmax(eRef, e);
-  }
+  return clusterTable(rs, n, std::max(0, static_cast<int>(rs.nJ)));
+}
+
+// Boltzmann average of S(S+1) over the cluster states, from the merged
+// table (exact rearrangement of the state sums, see clustertable.h).
+double clusterV(RunState& rs, double T)
+{
+  const ClusterTable& table = clusterFor(rs, T);
   double num = 0, den = 0;
-  for (int s = 1; s <= n; ++s) {
-    const auto i = static_cast<std::size_t>(s);
-    const double x = -(stateEnergy(rs, i, nJ) - eRef) / T;
-    const double S = static_cast<double>(rs.stS[i]);
-    const double w =
-      (2 * S + 1) * static_cast<double>(rs.stdeg[i]) * std::exp(x);
-    num += S * (S + 1) * w;
-    den += w;
-  }
+  clusterSums(table, rs, &T, 1, &num, &den);
   if (den == 0)
     cannot("the sum of the state weights is zero", T);
   return num / den;
@@ -199,19 +185,57 @@ double fisherV(const RunState& rs, Controls& ui, double T)
   return S * (S + 1) * (1 + u) / (1 - u);
 }
 
-} // namespace
+struct Params
+{
+  double g, theta, alpha, tip;
+};
 
-double chicalc(RunState& rs, Controls& ui, double T)
+void checkT(const RunState& rs, double T)
 {
   if (T == 0 && rs.fitkind != 0)
     throw Failure("the model cannot be evaluated at T = 0 K");
   if (!std::isfinite(T))
-    cannot("the temperature is not finite", T);
-  const double g = field(ui, Ctl::g_value, T);
-  const double theta = field(ui, Ctl::theta, T);
-  const double alpha = field(ui, Ctl::alpha, T);
-  const double tip = field(ui, Ctl::TIP, T);
+    throw Failure("the model cannot be evaluated at a temperature that is "
+                  "not finite");
+}
 
+Params params(Controls& ui, double T)
+{
+  Params p;
+  p.g = field(ui, Ctl::g_value, T);
+  p.theta = field(ui, Ctl::theta, T);
+  p.alpha = field(ui, Ctl::alpha, T);
+  p.tip = field(ui, Ctl::TIP, T);
+  return p;
+}
+
+// The common tail. At T = theta the Curie-Weiss division and the impurity
+// term are skipped.
+double tail(const RunState& rs, const Params& p, double v, double T)
+{
+  const double S = static_cast<double>(rs.spin);
+  const double d = T - p.theta;
+  if (d != 0)
+    v = v / (8 * d);
+  v = v * p.g * p.g;
+  v = v * (1 - p.alpha);
+  double imp = 0;
+  if (d != 0) {
+    imp = p.g * p.g * S * (S + 1) * static_cast<double>(rs.nmono) / (8 * d);
+    imp = imp * p.alpha;
+  }
+  const double chi = v + imp + p.tip;
+  if (!std::isfinite(chi))
+    cannot("the susceptibility is not finite", T);
+  return chi;
+}
+
+} // namespace
+
+double chicalc(RunState& rs, Controls& ui, double T)
+{
+  checkT(rs, T);
+  const Params p = params(ui, T);
   double v = 0;
   switch (rs.fitkind) {
     case 0:
@@ -230,7 +254,7 @@ double chicalc(RunState& rs, Controls& ui, double T)
       v = power3V(rs, T);
       break;
     case 5:
-      v = hslsV(rs, g, T);
+      v = hslsV(rs, p.g, T);
       break;
     case 6:
       v = power4V(rs, T);
@@ -241,24 +265,62 @@ double chicalc(RunState& rs, Controls& ui, double T)
     default:
       cannot("unknown model kind " + numtext(rs.fitkind), T);
   }
+  return tail(rs, p, v, T);
+}
 
-  // The common tail. At T = theta the Curie-Weiss division and the impurity
-  // term are skipped.
-  const double S = static_cast<double>(rs.spin);
-  const double d = T - theta;
-  if (d != 0)
-    v = v / (8 * d);
-  v = v * g * g;
-  v = v * (1 - alpha);
-  double imp = 0;
-  if (d != 0) {
-    imp = g * g * S * (S + 1) * static_cast<double>(rs.nmono) / (8 * d);
-    imp = imp * alpha;
+void chicalcBatch(RunState& rs, Controls& ui, const double* T, std::size_t n,
+                  double* chi, std::string* error)
+{
+  auto fail = [&](std::size_t i, const Failure& f) {
+    chi[i] = std::numeric_limits<double>::quiet_NaN();
+    error[i] = f.what();
+  };
+  if (rs.fitkind != 1) {
+    // Only the cluster sum is worth batching; the other kinds are cheap and
+    // some write the record or the status line as they go.
+    for (std::size_t i = 0; i < n; ++i) {
+      try {
+        chi[i] = chicalc(rs, ui, T[i]);
+        error[i].clear();
+      } catch (const Failure& f) {
+        fail(i, f);
+      }
+    }
+    return;
   }
-  const double chi = v + imp + tip;
-  if (!std::isfinite(chi))
-    cannot("the susceptibility is not finite", T);
-  return chi;
+  // Each temperature meets the checks in the order chicalc(T) meets them,
+  // and gets exactly the value or the message chicalc(T) gives.
+  std::vector<double> good;
+  std::vector<std::size_t> where;
+  std::optional<Params> p;
+  const ClusterTable* table = nullptr;
+  for (std::size_t i = 0; i < n; ++i) {
+    try {
+      checkT(rs, T[i]);
+      if (!p)
+        p = params(ui, T[i]);
+      if (!table)
+        table = &clusterFor(rs, T[i]);
+      good.push_back(T[i]);
+      where.push_back(i);
+      error[i].clear();
+    } catch (const Failure& f) {
+      fail(i, f);
+    }
+  }
+  std::vector<double> num(good.size()), den(good.size());
+  if (table)
+    clusterSums(*table, rs, good.data(), good.size(), num.data(), den.data());
+  for (std::size_t j = 0; j < good.size(); ++j) {
+    const std::size_t i = where[j];
+    try {
+      if (den[j] == 0)
+        cannot("the sum of the state weights is zero", T[i]);
+      chi[i] = tail(rs, *p, num[j] / den[j], T[i]);
+    } catch (const Failure& f) {
+      fail(i, f);
+    }
+  }
 }
 
 } // namespace kovira

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kovira {
 
@@ -17,19 +18,36 @@ std::string atT(float T)
   return " at T = " + numtext(T) + " K";
 }
 
-// chicalc at a measured temperature. Its failures already name the cause
-// and the temperature; any other is given the temperature here.
-double modelAt(RunState& rs, Controls& ui, float T)
+// The model at every temperature of a batch of measured points, evaluated
+// together (the cluster sums share their energies). modelAt(j) then gives
+// point j's value, or throws its failure: chicalc's own messages already
+// name the cause and the temperature; any other is given it here.
+class ModelValues
 {
-  try {
-    return chicalc(rs, ui, static_cast<double>(T));
-  } catch (const Failure& f) {
-    std::string what = f.what();
-    if (what.find("T = ") != std::string::npos)
-      throw;
-    throw Failure("the model cannot be evaluated" + atT(T) + ": " + what);
+public:
+  ModelValues(RunState& rs, Controls& ui, const std::vector<float>& T)
+    : m_T(T)
+    , m_chi(T.size())
+    , m_error(T.size())
+  {
+    std::vector<double> t(T.begin(), T.end());
+    chicalcBatch(rs, ui, t.data(), t.size(), m_chi.data(), m_error.data());
   }
-}
+  double at(std::size_t j) const
+  {
+    if (m_error[j].empty())
+      return m_chi[j];
+    if (m_error[j].find("T = ") != std::string::npos)
+      throw Failure(m_error[j]);
+    throw Failure("the model cannot be evaluated" + atT(m_T[j]) + ": " +
+                  m_error[j]);
+  }
+
+private:
+  const std::vector<float>& m_T;
+  std::vector<double> m_chi;
+  std::vector<std::string> m_error;
+};
 
 void needMeasured(float xo, float T)
 {
@@ -55,40 +73,47 @@ float reciprocal(float xo, float T)
 
 double windowed(RunState& rs, Controls& ui, Measure which)
 {
-  double sum = 0;
-  int m = 0;
+  // The points inside the window, in order. Tmin is read at the first
+  // point, Tmax only once a point has passed Tmin.
+  std::vector<float> T, xo;
   std::optional<float> tmin, tmax;
   for (int i = 1; i <= rs.npts; ++i) {
     const auto iu = static_cast<std::size_t>(i);
-    const float T = rs.tdat[iu];
-    const float xo = rs.xdat[iu];
+    const float t = rs.tdat[iu];
     if (!tmin)
       tmin = strictsingle(ui.text(Ctl::Tmin), "Tmin");
-    if (!(*tmin <= T))
+    if (!(*tmin <= t))
       continue;
-    // Tmax is read only once a point has passed Tmin.
     if (!tmax)
       tmax = strictsingle(ui.text(Ctl::Tmax), "Tmax");
-    if (!(T <= *tmax))
+    if (!(t <= *tmax))
       continue;
+    T.push_back(t);
+    xo.push_back(rs.xdat[iu]);
+  }
+  if (which == Measure::None)
+    return 0;
+  const ModelValues model(rs, ui, T);
+  double sum = 0;
+  for (std::size_t j = 0; j < T.size(); ++j) {
     double term = 0;
     switch (which) {
       case Measure::Chi: {
-        const double d = static_cast<double>(xo) - modelAt(rs, ui, T);
+        const double d = static_cast<double>(xo[j]) - model.at(j);
         term = d * d;
         break;
       }
       case Measure::InvChi: {
-        const float r = reciprocal(xo, T);
-        const double xc = modelAt(rs, ui, T);
-        needModel(xc, T);
+        const float r = reciprocal(xo[j], T[j]);
+        const double xc = model.at(j);
+        needModel(xc, T[j]);
         const double d = static_cast<double>(r) - 1.0 / xc;
         term = d * d;
         break;
       }
       case Measure::ChiT: {
-        const double d = static_cast<double>(T) *
-                         (static_cast<double>(xo) - modelAt(rs, ui, T));
+        const double d = static_cast<double>(T[j]) *
+                         (static_cast<double>(xo[j]) - model.at(j));
         term = d * d;
         break;
       }
@@ -97,10 +122,10 @@ double windowed(RunState& rs, Controls& ui, Measure which)
     }
     if (!std::isfinite(term))
       throw Failure("the deviation from the model is not a finite number" +
-                    atT(T));
+                    atT(T[j]));
     sum += term;
-    ++m;
   }
+  const std::size_t m = T.size();
   const double R = std::sqrt(sum);
   if (m <= 1)
     return R;
@@ -159,13 +184,15 @@ void calcresiduals(RunState& rs, Controls& ui)
                "Invalid fitting request: no experimental data loaded");
     return;
   }
+  std::vector<float> Ts(rs.tdat.begin() + 1, rs.tdat.begin() + 1 + rs.npts);
+  const ModelValues model(rs, ui, Ts);
   double s1 = 0, s2 = 0, s3 = 0;
   for (int i = 1; i <= rs.npts; ++i) {
     const auto iu = static_cast<std::size_t>(i);
     const float T = rs.tdat[iu];
     const float xo = rs.xdat[iu];
     const float r = reciprocal(xo, T);
-    const double xc = modelAt(rs, ui, T);
+    const double xc = model.at(iu - 1);
     needModel(xc, T);
     const double dxo = static_cast<double>(xo);
     const double dr = static_cast<double>(r);

@@ -291,6 +291,7 @@ void applyModel(const ModelFile& m,
                 RunState& rs,
                 Controls& ui)
 {
+  ++rs.modelGeneration; // the derived cluster table is stale from here on
   struct Row
   {
     Ctl check, name, value, unit, esd;

@@ -1,8 +1,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace kovira {
+
+struct ClusterTable;
 
 constexpr int MaxPoints = 200;
 constexpr int MaxStates = 150000;
@@ -33,6 +36,12 @@ struct RunState
   float dg = 0;
   float dtheta = 0;
   float dalpha = 0;
+
+  // Not part of the run's data: a compact form of the cluster tables for
+  // fast evaluation, derived on first use after each model load (a load
+  // bumps modelGeneration).
+  std::uint32_t modelGeneration = 0;
+  std::shared_ptr<const ClusterTable> clusterCache;
 };
 
 // Everything of a RunState except the model tables (stE, stdeg, stS, pcoef),

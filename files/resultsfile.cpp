@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace kovira {
 
@@ -80,12 +81,11 @@ std::string dataRow(float t, float chi)
          printnum(floorSingle(chi * t, 3));
 }
 
-std::string curveRow(RunState& rs, Controls& ui, double T)
+std::string curveRow(double T, double chi)
 {
   std::string row = " , , ," + printnum(floordec(T, 2)) + ",";
   if (T == 0)
     return row; // the model is not evaluated at 0 K
-  const double chi = chicalc(rs, ui, T);
   return row + printnum(floordec(chi, 6)) + "," +
          printnum(floordec(T * chi, 3));
 }
@@ -107,11 +107,32 @@ void writeResults(std::ostream& out, RunState& rs, Controls& ui)
   if (!std::isfinite(start) || !std::isfinite(end - start))
     throw Failure("the temperature range is too large for the model curve");
   const double step = (end - start) / 50;
+  std::vector<double> temps;
   for (double T = start; step >= 0 ? T <= end : T >= end; T += step) {
-    out << curveRow(rs, ui, T) << Eol;
+    temps.push_back(T);
     // Tmin = Tmax gives a zero step: one row, not an endless file.
     if (T + step == T)
       break;
+  }
+  // The model at every row's temperature at once (0 K is not evaluated);
+  // the first failing row, in order, fails the file.
+  std::vector<double> nonzero;
+  for (double T : temps)
+    if (T != 0)
+      nonzero.push_back(T);
+  std::vector<double> chi(nonzero.size());
+  std::vector<std::string> error(nonzero.size());
+  chicalcBatch(rs, ui, nonzero.data(), nonzero.size(), chi.data(),
+               error.data());
+  std::size_t j = 0;
+  for (double T : temps) {
+    if (T == 0) {
+      out << curveRow(T, 0) << Eol;
+      continue;
+    }
+    if (!error[j].empty())
+      throw Failure(error[j]);
+    out << curveRow(T, chi[j++]) << Eol;
   }
 }
 

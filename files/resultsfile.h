@@ -23,7 +23,8 @@ void writeResults(std::ostream& out, RunState& rs, Controls& ui);
 // The rows of a measured point and of a model temperature, without the
 // line end (exposed for tests).
 std::string dataRow(float t, float chi);
-std::string curveRow(RunState& rs, Controls& ui, double T);
+// curveRow takes chi = chicalc(T); at T = 0 it is not used.
+std::string curveRow(double T, double chi);
 
 // Puts bytes into the file `path` through a temporary file in the same
 // folder that is renamed into place, so a failure leaves no partial file and

@@ -7,6 +7,8 @@
 #include "graph.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace kovira {
 
@@ -17,24 +19,13 @@ constexpr Ctl JFields[MaxJ] = { Ctl::J1value,
                                 Ctl::J3value,
                                 Ctl::J4value };
 
-// The plotted value of the model at T in the selected view; false where
-// there is none (no view, a model failure, a 1/chi pole).
-bool viewValue(RunState& rs, Controls& ui, double T, double& v)
+// The plotted value of a model susceptibility in the selected view; false
+// where there is none (a 1/chi pole, a value that is not finite).
+bool viewValue(Controls& ui, double T, double xc, double& v)
 {
-  const bool chi = ui.isSelected(Ctl::Option1);
-  const bool inv = ui.isSelected(Ctl::Option2);
-  const bool chiT = ui.isSelected(Ctl::Option3);
-  if (!chi && !inv && !chiT)
-    return false;
-  double xc = 0;
-  try {
-    xc = chicalc(rs, ui, T);
-  } catch (const Failure&) {
-    return false;
-  }
-  if (chi)
+  if (ui.isSelected(Ctl::Option1))
     v = xc;
-  else if (inv) {
+  else if (ui.isSelected(Ctl::Option2)) {
     if (xc == 0)
       return false;
     v = 1.0 / xc;
@@ -70,22 +61,38 @@ void showfit(RunState& rs, Controls& ui)
 
   Surface& s = ui.surface();
   const double step = (tmax - tmin) / 50;
+  std::vector<double> temps;
   for (double T = tmin; step > 0 ? T <= tmax : T >= tmax; T += step) {
-    if (T != 0) {
-      const double x = 300 * (T - tmin) / (tmax - tmin);
-      double v = 0;
-      if (viewValue(rs, ui, T, v)) {
-        const double ymin = strictdouble(ui.text(Ctl::ymin), "ymin");
-        const double ymax = strictdouble(ui.text(Ctl::ymax), "ymax");
-        const double y = 300 * (v - ymin) / (ymax - ymin);
-        if (y > 0 && y < 300) {
-          s.setDrawWidth(2);
-          s.dot(x, y);
-        }
-      }
-    }
+    if (T != 0)
+      temps.push_back(T);
     if (T + step == T)
       break; // the sum no longer moves: the end cannot be reached
+  }
+  // With no view selected there is no value to draw and the model is not
+  // evaluated at all.
+  const bool view = ui.isSelected(Ctl::Option1) ||
+                    ui.isSelected(Ctl::Option2) ||
+                    ui.isSelected(Ctl::Option3);
+  if (!view)
+    temps.clear();
+  // The whole curve at once; a temperature where the model fails is passed
+  // over and the rest of the curve is drawn.
+  std::vector<double> chi(temps.size());
+  std::vector<std::string> error(temps.size());
+  chicalcBatch(rs, ui, temps.data(), temps.size(), chi.data(), error.data());
+  for (std::size_t j = 0; j < temps.size(); ++j) {
+    const double T = temps[j];
+    double v = 0;
+    if (!error[j].empty() || !viewValue(ui, T, chi[j], v))
+      continue;
+    const double x = 300 * (T - tmin) / (tmax - tmin);
+    const double ymin = strictdouble(ui.text(Ctl::ymin), "ymin");
+    const double ymax = strictdouble(ui.text(Ctl::ymax), "ymax");
+    const double y = 300 * (v - ymin) / (ymax - ymin);
+    if (y > 0 && y < 300) {
+      s.setDrawWidth(2);
+      s.dot(x, y);
+    }
   }
   s.setDrawWidth(1);
   calcresiduals(rs, ui);
