@@ -1,12 +1,25 @@
 #include "targets.h"
 
+#include "core/chicalc.h"
 #include "core/conversions.h"
 #include "core/failure.h"
+#include "core/modelfile.h"
 #include "files/datafile.h"
+#include "headless/batch.h"
+#include "headless/memorycontrols.h"
+#include "ui/form.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
 
 namespace kovira::fuzz {
 
@@ -41,6 +54,168 @@ void conversions(std::string_view text)
     std::abort();
   if (f && !parseSingle(printnum(*f)))
     std::abort();
+}
+
+void modelFile(std::string_view text)
+{
+  // A keyword that names no kind keeps the old kind: try them all.
+  const auto oldKind = static_cast<std::int16_t>(text.size() % 9);
+  ModelFile m;
+  try {
+    m = parseModel(text, oldKind, "fuzz.fit");
+  } catch (const Failure&) {
+    return;
+  }
+  if (m.nJ > MaxJ || m.stS.size() > MaxStates ||
+      m.stdeg.size() != m.stS.size() || m.stE.size() != m.stS.size())
+    std::abort();
+  for (const CoefEntry& c : m.coefs)
+    if (c.i < 0 || c.i > MaxSeries || c.k < 0 || c.k > MaxSeries)
+      std::abort();
+  (void)resolvePicture("/models/fuzz.fit", m.picture);
+
+  auto rs = std::make_unique<RunState>();
+  MemoryControls ui;
+  startup(*rs, ui);
+  applyModel(m, "", *rs, ui);
+  if (ui.text(Ctl::remark).empty())
+    std::abort();
+  rs->Jval[1] = -10;
+  rs->Jval[2] = 5;
+  for (double T : { 0.5, 2.0, 300.0 }) {
+    try {
+      const double chi = chicalc(*rs, ui, T);
+      if (!std::isfinite(chi))
+        std::abort(); // a value beyond range must be refused
+    } catch (const Failure&) {
+    }
+  }
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Example
+{
+  std::string name;
+  std::string bytes;
+};
+
+// The small examples a script may use, read once.
+const std::vector<Example>& examples()
+{
+  static const std::vector<Example> all = [] {
+    std::vector<Example> v;
+    const fs::path root = fs::path(KOVIRA_SOURCE_DIR) / "examples";
+    for (const char* folder : { "data", "models" }) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(root / folder, ec)) {
+        if (!e.is_regular_file() || e.file_size() > 4096)
+          continue; // the large octamer would make a refinement slow
+        std::ifstream in(e.path(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        v.push_back({ e.path().filename().string(), ss.str() });
+      }
+    }
+    return v;
+  }();
+  return all;
+}
+
+// The private folder of this process, emptied and filled with the examples.
+const fs::path& freshFolder()
+{
+  static const fs::path dir = [] {
+    std::string pattern =
+      (fs::temp_directory_path() / "kovira-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+      std::abort();
+    return fs::path(pattern);
+  }();
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    fs::remove_all(e.path(), ec);
+  for (const Example& e : examples()) {
+    std::ofstream out(dir / e.name, std::ios::binary);
+    out << e.bytes;
+  }
+  return dir;
+}
+
+// The last part of a file name, with only letters, digits, '.', '-' and
+// '_' kept (others become '_'), never "." or "..", at most 64 characters.
+std::string sanitisedBasename(const std::string& name)
+{
+  std::string base = name.substr(name.find_last_of('/') + 1);
+  if (base.size() > 64)
+    base.resize(64);
+  for (char& c : base) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+          (u >= '0' && u <= '9') || c == '.' || c == '-' || c == '_'))
+      c = '_';
+  }
+  if (base.empty() || base == "." || base == "..")
+    base = "f";
+  return base;
+}
+
+} // namespace
+
+void batchScript(std::string_view bytes)
+{
+  const fs::path& dir = freshFolder();
+  std::set<std::string> exampleModels;
+  for (const Example& e : examples())
+    exampleModels.insert(e.name);
+
+  // Rewrite the script line by line as runBatch splits it.
+  std::string script;
+  bool refined = false;
+  bool foreignModel = false;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t end = bytes.find('\n', pos);
+    if (end == std::string_view::npos)
+      end = bytes.size();
+    std::string line(bytes.substr(pos, end - pos));
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    const std::size_t sp = line.find(' ');
+    const std::string word = line.substr(0, sp);
+    const std::string rest = sp == std::string::npos ? "" : line.substr(sp + 1);
+    if ((word == "read" || word == "model" || word == "save" ||
+         word == "savescreen") &&
+        !rest.empty()) {
+      const std::string base = sanitisedBasename(rest);
+      if (word == "model" && !exampleModels.count(base))
+        foreignModel = true;
+      line = word + " " + (dir / base).string();
+    } else if (word == "refine") {
+      if (refined || foreignModel)
+        continue;
+      refined = true;
+    }
+    script += line;
+    script += '\n';
+  }
+
+  std::istringstream in(script);
+  std::ostringstream out, err;
+  BatchOptions options;
+  options.baseDir = dir.string();
+  options.keepGoing = true;
+  const int code = runBatch(in, out, err, options);
+  if (code != 0 && code != 2 && code != 3)
+    std::abort();
+  // A save, failed or not, leaves no temporary file behind.
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().extension() == ".tmp")
+      std::abort();
 }
 
 } // namespace kovira::fuzz

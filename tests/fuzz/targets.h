@@ -9,4 +9,15 @@ namespace kovira::fuzz {
 void dataFile(std::string_view bytes);
 void conversions(std::string_view bytes);
 
+// The bytes are a model file: parsed (the old kind taken from the length),
+// applied to a fresh session and evaluated at a few temperatures.
+void modelFile(std::string_view bytes);
+
+// The bytes are a kovira-batch script. Every file name it uses is rewritten
+// to a name inside a private temporary folder that holds copies of the small
+// examples, so a script never reads or writes anywhere else; only the first
+// refine of a script runs (the others are dropped) and only while every
+// model it loads is one of those examples.
+void batchScript(std::string_view bytes);
+
 } // namespace kovira::fuzz
