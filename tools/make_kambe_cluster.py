@@ -16,7 +16,11 @@ intermediate spins (SA, SB, SC, SD, SAB, SCD) and the total spin S.
 States with the same total spin and the same four coefficients are merged
 exactly, their multiplicities added.
 
-Usage: make_kambe_cluster.py OUTPUT.fit [PICTURE-NAME]
+Usage: make_kambe_cluster.py [--unmerged] [--two-j] OUTPUT.fit [PICTURE-NAME]
+  --unmerged  list every coupling path as a state of its own (multiplicity
+              1), as a plain Kambe listing does: 135954 states
+  --two-j     one constant for all couplings between dimers (J2 = J3 = J4),
+              so the model has J1 and J2 only
 """
 import sys
 from collections import Counter
@@ -36,7 +40,7 @@ def couple(a, b):
         s += 1
 
 
-def states():
+def states(unmerged=False, two_j=False):
     dimer = list(couple(S0, S0))  # 0..5
     groups = Counter()
     for sa in dimer:
@@ -50,7 +54,11 @@ def states():
                             c4 = -(ss(scd) - ss(sc) - ss(sd))
                             for s in couple(sab, scd):
                                 c3 = -(ss(s) - ss(sab) - ss(scd))
-                                groups[(s, c1, c2, c3, c4)] += 1
+                                key = ((s, c1, c2 + c3 + c4) if two_j
+                                       else (s, c1, c2, c3, c4))
+                                if unmerged:
+                                    key += (sa, sb, sc, sd, sab, scd)
+                                groups[key] += 1
     return groups
 
 
@@ -60,12 +68,16 @@ def text(x):
 
 
 def main():
-    if len(sys.argv) < 2:
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    unmerged = "--unmerged" in sys.argv
+    two_j = "--two-j" in sys.argv
+    if not args:
         sys.exit(__doc__)
-    out = sys.argv[1]
-    picture = sys.argv[2] if len(sys.argv) > 2 else "kambe-octamer.png"
-    groups = states()
-    dim = sum(m * (2 * s + 1) for (s, *_), m in groups.items())
+    out = args[0]
+    picture = args[1] if len(args) > 1 else "kambe-octamer.png"
+    groups = states(unmerged, two_j)
+    nj = 2 if two_j else 4
+    dim = sum(m * (2 * k[0] + 1) for k, m in groups.items())
     assert dim == 6 ** 8, dim
     assert max(groups.values()) <= 32767
     keys = sorted(groups)
@@ -76,14 +88,14 @@ def main():
         "HAM: H = -2J1 Sum(dimers) -2J2 SA.SB -2J4 SC.SD -2J3 SAB.SCD",
         "NMON:8",
         "SPIN:2.5",
-        "NJ:  4",
+        "NJ:  %d" % nj,
         "NST: %d" % len(keys),
-        "S, multiplicity, coefficients of J1, J2, J3, J4",
+        "S, multiplicity, coefficients of "
+        + ", ".join("J%d" % k for k in range(1, nj + 1)),
     ]
     for k in keys:
-        s, c1, c2, c3, c4 = k
-        lines.append("%s %d %s %s %s %s" % (text(s), groups[k], text(c1),
-                                            text(c2), text(c3), text(c4)))
+        lines.append(" ".join([text(k[0]), "%d" % groups[k]] +
+                              [text(c) for c in k[1:1 + nj]]))
     lines += [
         "{COMMENT}",
         "Octamer of spins 5/2, H = -2J S.S: J1 in the dimers, J2 A-B, J4 C-D,"
