@@ -192,7 +192,12 @@ double leadnum(std::string_view text)
   if (n == 0)
     return 0;
   auto v = convertDecimal<double>(std::string_view(packed).substr(0, n));
-  return v ? *v : 0;
+  if (v)
+    return *v;
+  // Only a value beyond the double range fails here. It reads as infinite
+  // (as strtod gives it), not as 0, so that a reader can refuse it.
+  return packed.front() == '-' ? -std::numeric_limits<double>::infinity()
+                               : std::numeric_limits<double>::infinity();
 }
 
 std::string numtext(float v)

@@ -23,7 +23,8 @@ float strictsingle(std::string_view text, std::string_view what = "text");
 double strictdouble(std::string_view text, std::string_view what = "text");
 
 // The longest beginning of the text (blanks and line ends removed first) that
-// forms a decimal number; 0 when there is none. Never fails.
+// forms a decimal number; 0 when there is none, infinite when it is beyond
+// the double range. Never fails.
 double leadnum(std::string_view text);
 
 // Number to text: no leading space, "0" before the point below 1, integral

@@ -8,9 +8,22 @@
 namespace kovira {
 
 namespace {
+// The item for a message: at most 40 bytes, control bytes (NUL of UTF-16
+// text, binary files) written as \xNN so the message stays readable.
 std::string quoted(const std::string& item)
 {
-  std::string s = item.substr(0, 40);
+  std::string s;
+  for (char c : item.substr(0, 40)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20u || u == 0x7Fu) {
+      const char* hex = "0123456789ABCDEF";
+      s += "\\x";
+      s += hex[u >> 4];
+      s += hex[u & 0xFu];
+    } else {
+      s += c;
+    }
+  }
   return "\"" + s + (item.size() > 40 ? "...\"" : "\"");
 }
 } // namespace
