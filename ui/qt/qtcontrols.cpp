@@ -17,6 +17,9 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <filesystem>
+#include <system_error>
+
 namespace kovira {
 
 namespace {
@@ -179,7 +182,13 @@ bool QtControls::showPicture(const std::string& path)
 {
   auto* pic = qobject_cast<QLabel*>(widget(Ctl::Picture1));
   QPixmap pm;
-  const bool ok = path.empty() || pm.load(qs(path));
+  // Only a regular file of picture size is read: a device such as /dev/zero
+  // would be read for ever, a folder not at all.
+  std::error_code ec;
+  const bool ok =
+    path.empty() || (std::filesystem::is_regular_file(path, ec) &&
+                     std::filesystem::file_size(path, ec) <= 64u << 20 && !ec &&
+                     pm.load(qs(path)));
   if (!ok)
     pm = QPixmap();
   pic->setPixmap(pm);
