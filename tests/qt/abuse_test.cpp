@@ -1,0 +1,173 @@
+// The real window under abuse, offscreen: a seeded random sequence of
+// clicks on every command, ticks and field texts, good and bad files given
+// to the file dialogs. Nothing may crash, no dialog may stay open, and the
+// status line must always hold text.
+#include "core/controls.h"
+#include "ui/qt/mainwindow.h"
+#include "ui/qt/qtcontrols.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using kovira::Ctl;
+using kovira::MainWindow;
+
+namespace {
+
+std::string source(const std::string& rel)
+{
+  return std::string(KOVIRA_SOURCE_DIR) + "/" + rel;
+}
+
+} // namespace
+
+class AbuseTest : public QObject
+{
+  Q_OBJECT
+private slots:
+  void pictureAtADeviceOrFolderIsRefusedAtOnce();
+  void randomClicksAndTexts_data();
+  void randomClicksAndTexts();
+};
+
+void AbuseTest::pictureAtADeviceOrFolderIsRefusedAtOnce()
+{
+  MainWindow w;
+  for (const char* path :
+       { "/dev/zero", "/dev/urandom", "/tmp", "/no/such.png" }) {
+    QElapsedTimer t;
+    t.start();
+    QVERIFY2(!w.controls().showPicture(path), path);
+    QVERIFY2(t.elapsed() < 2000, path);
+  }
+}
+
+void AbuseTest::randomClicksAndTexts_data()
+{
+  QTest::addColumn<unsigned>("seed");
+  for (unsigned seed : { 20261212u, 1u, 77u })
+    QTest::newRow(QByteArray::number(seed).constData()) << seed;
+}
+
+void AbuseTest::randomClicksAndTexts()
+{
+  QFETCH(unsigned, seed);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const std::string out = dir.path().toStdString();
+
+  const std::vector<std::string> dataFiles = {
+    source("examples/data/cu_dimer_j-100.dat"),
+    source("examples/data/curie_weiss_s1.dat"),
+    source("tests/data/three-points.dat"),
+    source("tests/data/headers-only.dat"),
+    source("tests/data/not-a-number.dat"),
+    source("examples/models/cu-dimer.fit"),
+    "/no/such/file.dat",
+    "/dev/zero",
+    out,
+    "*.dat", // the default name: a cancelled dialog
+  };
+  // The large octamer is left out: a refinement on it would take minutes.
+  const std::vector<std::string> modelFiles = {
+    source("examples/models/cu-dimer.fit"),
+    source("examples/models/cu-trimer.fit"),
+    source("examples/models/fe-spin-crossover.fit"),
+    source("examples/models/mn-chain-fisher.fit"),
+    source("examples/models/cu-chain-bonner-fisher.fit"),
+    source("examples/data/cu_dimer_j-100.dat"),
+    "/dev/zero",
+    "*.fit",
+  };
+  const std::vector<std::string> saveNames = {
+    out + "/run.txt",
+    out + "/run.txt",
+    out + "/graph.bmp",
+    out + "/no/such/folder/x.txt",
+    out,
+    "*.txt",
+  };
+  const std::vector<std::string> texts = {
+    "",       "0",     "2",        "-100",  "300",
+    "1e30",   "-1E30", "1e999",    "abc",   " 5 ",
+    "0.0001", "2,5",   "nan",      "inf",   "1/2",
+    "-0",     "99999", "\xC3\xA9", "1e-45", std::string(300, '9'),
+  };
+  const std::vector<Ctl> fields = {
+    Ctl::g_value, Ctl::theta,   Ctl::TIP,      Ctl::alpha,   Ctl::Tmin,
+    Ctl::Tmax,    Ctl::ymin,    Ctl::ymax,     Ctl::J1value, Ctl::J2value,
+    Ctl::J3value, Ctl::J4value, Ctl::comments,
+  };
+  const std::vector<Ctl> ticks = { Ctl::gcheck,  Ctl::thetacheck,
+                                   Ctl::Check3,  Ctl::alphacheck,
+                                   Ctl::J1check, Ctl::J2check,
+                                   Ctl::J3check, Ctl::J4check };
+  const std::vector<Ctl> plain = {
+    Ctl::Option1,  Ctl::Option2,   Ctl::Option3,   Ctl::Option5,  Ctl::Option6,
+    Ctl::Option7,  Ctl::Command6,  Ctl::Command7,  Ctl::Command8, Ctl::Graph,
+    Ctl::Command3, Ctl::Command12, Ctl::Command11,
+  };
+
+  MainWindow w;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  auto& ui = w.controls();
+
+  std::mt19937 gen(seed);
+  auto pick = [&](const auto& v) -> const auto&
+  {
+    return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(gen)];
+  };
+  int refines = 0;
+  for (int step = 0; step < 400; ++step) {
+    const unsigned action = gen() % 10;
+    std::string what;
+    if (action < 3) {
+      const Ctl c = pick(fields);
+      const std::string t = pick(texts);
+      ui.setText(c, t);
+      what = std::string("set ") + kovira::name(c) + " '" + t + "'";
+    } else if (action == 3) {
+      const Ctl c = pick(ticks);
+      ui.setTicked(c, !ui.isTicked(c));
+      what = std::string("tick ") + kovira::name(c);
+    } else if (action == 4) {
+      const std::string f = pick(dataFiles);
+      w.clickWithAnswer(Ctl::Command1, f);
+      what = "read " + f;
+    } else if (action == 5) {
+      const std::string f = pick(modelFiles);
+      w.clickWithAnswer(Ctl::Command10, f);
+      what = "model " + f;
+    } else if (action == 6) {
+      const std::string f = pick(saveNames);
+      const bool screen =
+        f.size() > 4 && f.compare(f.size() - 4, 4, ".bmp") == 0;
+      w.clickWithAnswer(screen ? Ctl::Command2 : Ctl::Command4, f);
+      what = "save " + f;
+    } else if (action == 7 && refines < 6) {
+      ++refines; // each refinement is at most 155 cycles on few points
+      w.clickControl(Ctl::Command9);
+      what = "refine";
+    } else {
+      const Ctl c = pick(plain);
+      w.clickControl(c);
+      what = std::string("click ") + kovira::name(c);
+    }
+    QCoreApplication::processEvents();
+    const QByteArray where = QByteArray::number(step) + ": " + what.c_str();
+    QVERIFY2(!ui.text(Ctl::remark).empty(), where.constData());
+    QVERIFY2(!QApplication::activeModalWidget(), where.constData());
+    QVERIFY2(!ui.busy(), where.constData());
+    QVERIFY2(w.isVisible(), where.constData());
+  }
+}
+
+QTEST_MAIN(AbuseTest)
+#include "abuse_test.moc"
