@@ -160,7 +160,37 @@ avx512Sums(const double* E, const double* A, const double* B, std::size_t ng,
         laneN[t][l] = laneD[t][l] = 0;
     for (std::size_t b = 0; b < ng; b += Block) {
       const std::size_t be = ng - b < Block ? ng : b + Block;
-      for (std::size_t t = 0; t < tn; ++t) {
+      std::size_t t = 0;
+      // Two temperatures per pass: each group's data is loaded once for
+      // both, and the two independent exps keep the units busy. Each
+      // temperature still has its own accumulators, so its sum is the same
+      // whichever partner it has.
+      for (; t + 1 < tn; t += 2) {
+        __m512d accN0 = _mm512_load_pd(laneN[t]);
+        __m512d accD0 = _mm512_load_pd(laneD[t]);
+        __m512d accN1 = _mm512_load_pd(laneN[t + 1]);
+        __m512d accD1 = _mm512_load_pd(laneD[t + 1]);
+        const __m512d rt0 = _mm512_set1_pd(ref[t0 + t]);
+        const __m512d it0 = _mm512_set1_pd(invT[t0 + t]);
+        const __m512d rt1 = _mm512_set1_pd(ref[t0 + t + 1]);
+        const __m512d it1 = _mm512_set1_pd(invT[t0 + t + 1]);
+        for (std::size_t g = b; g < be; g += 8) {
+          const __m512d e = _mm512_loadu_pd(E + g);
+          const __m512d a = _mm512_loadu_pd(A + g);
+          const __m512d bb = _mm512_loadu_pd(B + g);
+          __m512d w0 = exp8(_mm512_mul_pd(_mm512_sub_pd(rt0, e), it0));
+          __m512d w1 = exp8(_mm512_mul_pd(_mm512_sub_pd(rt1, e), it1));
+          accN0 = _mm512_fmadd_pd(a, w0, accN0);
+          accD0 = _mm512_fmadd_pd(bb, w0, accD0);
+          accN1 = _mm512_fmadd_pd(a, w1, accN1);
+          accD1 = _mm512_fmadd_pd(bb, w1, accD1);
+        }
+        _mm512_store_pd(laneN[t], accN0);
+        _mm512_store_pd(laneD[t], accD0);
+        _mm512_store_pd(laneN[t + 1], accN1);
+        _mm512_store_pd(laneD[t + 1], accD1);
+      }
+      for (; t < tn; ++t) {
         __m512d accN = _mm512_load_pd(laneN[t]);
         __m512d accD = _mm512_load_pd(laneD[t]);
         const __m512d rt = _mm512_set1_pd(ref[t0 + t]);
@@ -185,6 +215,28 @@ avx512Sums(const double* E, const double* A, const double* B, std::size_t ng,
                      ((d[4] + d[5]) + (d[6] + d[7]));
     }
   }
+}
+
+__attribute__((target("avx512f,avx512dq"))) double
+avx512ExpOnly(const double* x, std::size_t n)
+{
+  __m512d acc = _mm512_setzero_pd();
+  for (std::size_t i = 0; i < n; i += 8)
+    acc = _mm512_add_pd(acc, exp8(_mm512_loadu_pd(x + i)));
+  alignas(64) double a[8];
+  _mm512_store_pd(a, acc);
+  return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+}
+
+__attribute__((target("avx2,fma"))) double
+avx2ExpOnly(const double* x, std::size_t n)
+{
+  __m256d acc = _mm256_setzero_pd();
+  for (std::size_t i = 0; i < n; i += 4)
+    acc = _mm256_add_pd(acc, exp4(_mm256_loadu_pd(x + i)));
+  alignas(32) double a[4];
+  _mm256_store_pd(a, acc);
+  return (a[0] + a[1]) + (a[2] + a[3]);
 }
 
 enum class Kernel
@@ -258,6 +310,24 @@ const char* expSumKernel()
 void forceScalarExpSum(bool on)
 {
   forcedScalar = on;
+}
+
+double expOnlySum(const double* x, std::size_t n)
+{
+  switch (kernel()) {
+#ifdef KOVIRA_X86
+    case Kernel::Avx512:
+      return avx512ExpOnly(x, n);
+    case Kernel::Avx2:
+      return avx2ExpOnly(x, n);
+#endif
+    default: {
+      double s = 0;
+      for (std::size_t i = 0; i < n; ++i)
+        s += std::exp(x[i]);
+      return s;
+    }
+  }
 }
 
 double kernelExp(double x)

@@ -24,6 +24,11 @@ const char* expSumKernel();
 // Forces the scalar kernel (tests compare the kernels; 0 = automatic).
 void forceScalarExpSum(bool on);
 
+// sum of exp(x[i]) for x[i] <= 0 on the same vector exp as expSums, with
+// nothing else to do: the exp limit that benchmarks compare expSums with.
+// n must be a multiple of ExpSumPad.
+double expOnlySum(const double* x, std::size_t n);
+
 // exp(x) for x <= 0 as the vector kernels compute it (tests).
 double kernelExp(double x);
 
