@@ -18,7 +18,7 @@ constexpr double Rel = 2e-6;
 
 std::string writeFit(const std::string& name, const std::string& text)
 {
-  const std::string path = testing::TempDir() + name;
+  const std::string path = kovira::test::tempDir() + name;
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

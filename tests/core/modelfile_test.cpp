@@ -23,7 +23,7 @@ std::string writeFit(const std::string& name,
       out += eol;
     else
       out += c;
-  const std::string path = testing::TempDir() + name;
+  const std::string path = kovira::test::tempDir() + name;
   std::ofstream(path, std::ios::binary) << out;
   return path;
 }
@@ -353,7 +353,7 @@ TEST(ModelFile, FewerRowsHideTheRestAndKeepTicks)
 TEST(ModelFile, PictureNames)
 {
   Session s;
-  const std::string dir = testing::TempDir();
+  const std::string dir = kovira::test::tempDir();
   struct Case
   {
     std::string line2, want;
@@ -469,7 +469,7 @@ TEST(ModelFile, RejectedFilesChangeNothing)
 TEST(ModelFile, MissingAndOversizedFilesAreRefused)
 {
   Session s;
-  ClickResult r = load(s, testing::TempDir() + "no-such-model.fit");
+  ClickResult r = load(s, kovira::test::tempDir() + "no-such-model.fit");
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("cannot read the model file"), std::string::npos);
 
