@@ -71,6 +71,15 @@ std::map<std::string, std::string> listing(const fs::path& dir)
   return m;
 }
 
+// A refused file may cost a few copies of itself, never more: at most
+// 64 MiB above the peak so far. AddressSanitizer holds freed blocks back
+// for a while, so every copy takes fresh memory there: twice that.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long PeakAllowanceKiB = 128L * 1024;
+#else
+constexpr long PeakAllowanceKiB = 64L * 1024;
+#endif
+
 long maxRssKiB()
 {
   rusage u{};
@@ -223,7 +232,7 @@ void check(const Case& c)
   }
   EXPECT_EQ(listing(dir.path), files);
   EXPECT_LT(seconds, 2.0);
-  EXPECT_LT(maxRssKiB() - rss, 64L * 1024) << "KiB more at the peak";
+  EXPECT_LT(maxRssKiB() - rss, PeakAllowanceKiB) << "KiB more at the peak";
 }
 
 } // namespace
