@@ -77,9 +77,7 @@ void modelFile(std::string_view text)
   auto rs = std::make_unique<RunState>();
   MemoryControls ui;
   startup(*rs, ui);
-  applyModel(m, "", *rs, ui);
-  if (ui.text(Ctl::remark).empty())
-    std::abort();
+  applyModel(m, "", *rs, ui); // an empty comment line may empty remark
   rs->Jval[1] = -10;
   rs->Jval[2] = 5;
   for (double T : { 0.5, 2.0, 300.0 }) {
@@ -145,7 +143,7 @@ const fs::path& freshFolder()
 }
 
 // The last part of a file name, with only letters, digits, '.', '-' and
-// '_' kept (others become '_'), never "." or "..", at most 64 characters.
+// '_' kept (others become '_'), never hidden, at most 65 characters.
 std::string sanitisedBasename(const std::string& name)
 {
   std::string base = name.substr(name.find_last_of('/') + 1);
@@ -157,8 +155,9 @@ std::string sanitisedBasename(const std::string& name)
           (u >= '0' && u <= '9') || c == '.' || c == '-' || c == '_'))
       c = '_';
   }
-  if (base.empty() || base == "." || base == "..")
-    base = "f";
+  // No hidden names: those are the safe writer's temporary files.
+  if (base.empty() || base.front() == '.')
+    base.insert(0, "f");
   return base;
 }
 
@@ -211,10 +210,11 @@ void batchScript(std::string_view bytes)
   const int code = runBatch(in, out, err, options);
   if (code != 0 && code != 2 && code != 3)
     std::abort();
-  // A save, failed or not, leaves no temporary file behind.
+  // A save, failed or not, leaves no temporary file behind (the script's
+  // own names are never hidden ones).
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec))
-    if (e.path().extension() == ".tmp")
+    if (e.path().filename().string().front() == '.')
       std::abort();
 }
 
