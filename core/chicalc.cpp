@@ -32,15 +32,6 @@ double field(Controls& ui, Ctl c, double T)
   return *v;
 }
 
-// Rows or states i = 1, 2, ... while i <= nterms.
-int countTo(float nterms)
-{
-  if (!(nterms >= 1.0f))
-    return 0;
-  if (nterms >= 1e9f)
-    return 1000000000;
-  return static_cast<int>(std::floor(nterms));
-}
 
 int seriesRows(const RunState& rs, double T)
 {

@@ -155,16 +155,6 @@ private:
   std::string m_whole;
 };
 
-// Rows i = 1, 2, ... while i <= nterms (any count above the limits is as
-// good as another, so huge values are held at a billion).
-int countTo(float nterms)
-{
-  if (!(nterms >= 1.0f))
-    return 0;
-  if (nterms >= 1e9f)
-    return 1000000000;
-  return static_cast<int>(std::floor(nterms));
-}
 
 // A header number as a single; beyond the single range it is infinite.
 float toSingle(double v)

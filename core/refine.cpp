@@ -12,14 +12,6 @@ namespace kovira {
 
 namespace {
 
-constexpr Ctl JFields[MaxJ] = { Ctl::J1value,
-                                Ctl::J2value,
-                                Ctl::J3value,
-                                Ctl::J4value };
-constexpr Ctl JChecks[MaxJ] = { Ctl::J1check,
-                                Ctl::J2check,
-                                Ctl::J3check,
-                                Ctl::J4check };
 
 std::int16_t& doneJ(RunState& rs, int k)
 {
@@ -136,7 +128,7 @@ const char* targetName(Measure m)
 
 void trialJ(RunState& rs, Controls& ui, int k)
 {
-  const Ctl field = JFields[k - 1];
+  const Ctl field = JValueFields[k - 1];
   float& J = rs.Jval[static_cast<std::size_t>(k)];
   const std::string startText = ui.text(field);
   const float startJ = J;
@@ -211,7 +203,7 @@ void refine(RunState& rs, Controls& ui, const RefineHooks& hooks)
     rs.dalpha = Startdalpha;
     while (halvings < MaxHalvings) {
       for (int k = 1; k <= MaxJ; ++k) {
-        if (ui.isTicked(JChecks[k - 1]))
+        if (ui.isTicked(JTickBoxes[k - 1]))
           trialJ(rs, ui, k);
         else
           doneJ(rs, k) = 1;
@@ -260,7 +252,7 @@ void refine(RunState& rs, Controls& ui, const RefineHooks& hooks)
     // A press that ended the cycles must not also cancel the searches.
     ui.resetInterrupt();
     for (int k = 1; k <= MaxJ; ++k)
-      if (ui.isTicked(JChecks[k - 1]))
+      if (ui.isTicked(JTickBoxes[k - 1]))
         esdJ(rs, ui, k);
     if (ui.isTicked(Ctl::gcheck))
       esdg(rs, ui);

@@ -62,6 +62,17 @@ struct RunStateSmall
   float dJ = 0, dg = 0, dtheta = 0, dalpha = 0;
 };
 
+// The number of rows or states a loop "i = 1, 2, ... while i <= count"
+// visits; counts beyond any table are held at a billion.
+inline int countTo(float count)
+{
+  if (!(count >= 1.0f))
+    return 0;
+  if (count >= 1e9f)
+    return 1000000000;
+  return static_cast<int>(count); // truncation is the floor here
+}
+
 RunStateSmall saveSmall(const RunState& rs);
 void restoreSmall(RunState& rs, const RunStateSmall& s);
 

@@ -14,10 +14,6 @@ namespace kovira {
 
 namespace {
 
-constexpr Ctl JFields[MaxJ] = { Ctl::J1value,
-                                Ctl::J2value,
-                                Ctl::J3value,
-                                Ctl::J4value };
 
 // The plotted value of a model susceptibility in the selected view; false
 // where there is none (a 1/chi pole, a value that is not finite).
@@ -41,7 +37,7 @@ void showfit(RunState& rs, Controls& ui)
   // Everything that would fail for every point is checked before drawing,
   // so a failed Fit draws nothing and leaves the residuals alone.
   for (int k = 1; k <= MaxJ && k <= rs.nJ; ++k) {
-    const Ctl f = JFields[k - 1];
+    const Ctl f = JValueFields[k - 1];
     rs.Jval[static_cast<std::size_t>(k)] = strictsingle(ui.text(f), name(f));
   }
   for (Ctl f : { Ctl::g_value, Ctl::theta, Ctl::TIP, Ctl::alpha })
