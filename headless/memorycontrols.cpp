@@ -81,12 +81,27 @@ bool MemoryControls::showPicture(const std::string& path)
   return true;
 }
 
+namespace {
+MemoryControls::GraphImageWriter& imageWriter()
+{
+  static MemoryControls::GraphImageWriter w;
+  return w;
+}
+} // namespace
+
+void MemoryControls::setGraphImageWriter(GraphImageWriter writer)
+{
+  imageWriter() = std::move(writer);
+}
+
 bool MemoryControls::saveGraphImage(const std::string& path,
                                     std::string& error)
 {
-  (void)path;
-  error = "an image of the graph needs the window (run kovira)";
-  return false;
+  if (!imageWriter()) {
+    error = "an image of the graph needs the window library (run kovira)";
+    return false;
+  }
+  return imageWriter()(m_surface, *this, path, error);
 }
 
 std::string MemoryControls::openDialog(const std::string& filter,

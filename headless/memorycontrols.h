@@ -3,6 +3,7 @@
 #include "recordingsurface.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ public:
   Surface& surface() override { return m_surface; }
   bool saveGraphImage(const std::string& path, std::string& error) override;
   void quit() override { m_quit = true; }
+
+  // Draws what the surface recorded, with the graph's labels, into an
+  // image file. kovira-batch installs one when it is built with the window
+  // library; without one, Save screen reports that it needs the window.
+  using GraphImageWriter =
+    std::function<bool(const RecordingSurface&, const MemoryControls&,
+                       const std::string& path, std::string& error)>;
+  static void setGraphImageWriter(GraphImageWriter writer);
 
   RecordingSurface& recording() { return m_surface; }
   bool quitRequested() const { return m_quit; }

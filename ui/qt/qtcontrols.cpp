@@ -1,5 +1,6 @@
 #include "qtcontrols.h"
 
+#include "graphimage.h"
 #include "qtsurface.h"
 
 #include <QAbstractButton>
@@ -14,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <filesystem>
@@ -207,25 +207,7 @@ Surface& QtControls::surface()
 bool QtControls::saveGraphImage(const std::string& path, std::string& error)
 {
   // grab() renders the labels with the drawing, as the user sees them.
-  const QImage img = m_w.graph->grab().toImage();
-  const QString name = qs(path);
-  const char* format =
-    name.endsWith(".png", Qt::CaseInsensitive) ? "PNG" : "BMP";
-  QSaveFile file(name);
-  if (!file.open(QIODevice::WriteOnly)) {
-    error = ss(file.errorString());
-    return false;
-  }
-  if (!img.save(&file, format)) {
-    file.cancelWriting();
-    error = "the image could not be written";
-    return false;
-  }
-  if (!file.commit()) {
-    error = ss(file.errorString());
-    return false;
-  }
-  return true;
+  return saveImageFile(m_w.graph->grab().toImage(), path, error);
 }
 
 void QtControls::quit()
