@@ -4,10 +4,11 @@
 # memory beyond the limit or broken promise fails the run; the input is kept
 # under build-fuzz-ci/findings/.
 #   tests/fuzz/run_fuzzers.sh [SECONDS]     (default 60 per target)
+# KOVIRA_FUZZ_BUILD names the build folder (default build-fuzz-ci).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 secs="${1:-60}"
-dir=build-fuzz-ci
+dir="${KOVIRA_FUZZ_BUILD:-build-fuzz-ci}"
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DKOVIRA_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" -j2
