@@ -127,30 +127,26 @@ TEST(ResultsFault, FullDiskKeepsTheEarlierFile)
 {
   TempDir dir;
   SmallDisk disk(dir.path / "disk", "size=64k");
-  if (disk.ok) {
-    put(disk.at / "run.txt", earlier);
-    expectRefused(disk.at / "run.txt", big, "disk full");
-    EXPECT_EQ(slurp(disk.at / "run.txt"), earlier);
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(disk.at))
-      left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{ "run.txt" });
-    // The disk has room again for a small file: it replaces the old one.
-    writeFileSafely((disk.at / "run.txt").string(), "new\r\n");
-    EXPECT_EQ(slurp(disk.at / "run.txt"), "new\r\n");
-    return;
-  }
-  // No tmpfs: a file size limit makes the write fail the same way.
-  put(dir.path / "run.txt", earlier);
+  put(disk.at / "run.txt", earlier);
+  // Without a tmpfs, a file size limit makes the write fail the same way.
   rlimit old{};
   getrlimit(RLIMIT_FSIZE, &old);
   auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  expectRefused(dir.path / "run.txt", big, "disk full");
+  if (!disk.ok) {
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  }
+  expectRefused(disk.at / "run.txt", big, "disk full");
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(slurp(dir.path / "run.txt"), earlier);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{ "run.txt" });
+
+  EXPECT_EQ(slurp(disk.at / "run.txt"), earlier);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(disk.at))
+    left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{ "run.txt" });
+  // With room again a small file replaces the old one.
+  writeFileSafely((disk.at / "run.txt").string(), "new\r\n");
+  EXPECT_EQ(slurp(disk.at / "run.txt"), "new\r\n");
 }
