@@ -26,8 +26,10 @@ void ensureApplication()
     std::make_unique<QApplication>(argc, argv);
 }
 
-bool writeImage(const RecordingSurface& rec, const MemoryControls& ui,
-                const std::string& path, std::string& error)
+bool writeImage(const RecordingSurface& rec,
+                const MemoryControls& ui,
+                const std::string& path,
+                std::string& error)
 {
   ensureApplication();
   GraphWidget graph;

@@ -42,12 +42,12 @@ int main(int argc, char** argv)
     return kovira::runBatch(std::cin, std::cout, std::cerr, options);
   std::ifstream script(scriptName);
   if (!script) {
-    std::cerr << "kovira-batch: cannot open the script " << scriptName
-              << "\n";
+    std::cerr << "kovira-batch: cannot open the script " << scriptName << "\n";
     return 2;
   }
   auto slash = scriptName.rfind('/');
-  options.baseDir = slash == std::string::npos ? "." : scriptName.substr(0, slash);
+  options.baseDir =
+    slash == std::string::npos ? "." : scriptName.substr(0, slash);
   if (options.baseDir.empty())
     options.baseDir = "/";
   return kovira::runBatch(script, std::cout, std::cerr, options);

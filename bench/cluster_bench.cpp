@@ -121,8 +121,8 @@ void product(benchmark::State& state, Setup& s)
   std::vector<double> chi(s.temps.size());
   std::vector<std::string> err(s.temps.size());
   for (auto _ : state) {
-    chicalcBatch(*s.rs, s.ui, s.temps.data(), s.temps.size(), chi.data(),
-                 err.data());
+    chicalcBatch(
+      *s.rs, s.ui, s.temps.data(), s.temps.size(), chi.data(), err.data());
     benchmark::DoNotOptimize(chi.data());
   }
   setWorkerLimit(0);

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
-#include <vector>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kovira {
 
@@ -31,7 +31,6 @@ double field(Controls& ui, Ctl c, double T)
     cannot(std::string("the text of ") + name(c) + " is not a number", T);
   return *v;
 }
-
 
 int seriesRows(const RunState& rs, double T)
 {
@@ -259,8 +258,12 @@ double chicalc(RunState& rs, Controls& ui, double T)
   return tail(rs, p, v, T);
 }
 
-void chicalcBatch(RunState& rs, Controls& ui, const double* T, std::size_t n,
-                  double* chi, std::string* error)
+void chicalcBatch(RunState& rs,
+                  Controls& ui,
+                  const double* T,
+                  std::size_t n,
+                  double* chi,
+                  std::string* error)
 {
   auto fail = [&](std::size_t i, const Failure& f) {
     chi[i] = std::numeric_limits<double>::quiet_NaN();

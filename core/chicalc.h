@@ -20,7 +20,11 @@ double chicalc(RunState& rs, Controls& ui, double T);
 // thrown for a temperature; callers raise the first failure they reach.
 // The cluster kind computes its energies once for the batch and spreads
 // the temperatures over the cores.
-void chicalcBatch(RunState& rs, Controls& ui, const double* T, std::size_t n,
-                  double* chi, std::string* error);
+void chicalcBatch(RunState& rs,
+                  Controls& ui,
+                  const double* T,
+                  std::size_t n,
+                  double* chi,
+                  std::string* error);
 
 } // namespace kovira

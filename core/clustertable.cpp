@@ -91,15 +91,20 @@ const ClusterTable& clusterTable(RunState& rs, int states, int nJ)
   const auto& c = rs.clusterCache;
   if (!c || c->generation != rs.modelGeneration || c->states != states ||
       c->nJ != nJ) {
-    auto fresh = std::make_shared<ClusterTable>(makeClusterTable(rs, states, nJ));
+    auto fresh =
+      std::make_shared<ClusterTable>(makeClusterTable(rs, states, nJ));
     fresh->generation = rs.modelGeneration;
     rs.clusterCache = std::move(fresh);
   }
   return *rs.clusterCache;
 }
 
-void clusterSums(const ClusterTable& table, const RunState& rs,
-                 const double* T, std::size_t nt, double* num, double* den)
+void clusterSums(const ClusterTable& table,
+                 const RunState& rs,
+                 const double* T,
+                 std::size_t nt,
+                 double* num,
+                 double* den)
 {
   const std::size_t n = table.padded;
   // Energies in K, as the cluster formula sums them: k = 1..nJ in order.
@@ -112,7 +117,8 @@ void clusterSums(const ClusterTable& table, const RunState& rs,
   }
   double eMin = 0, eMax = 0;
   if (table.groups > 0) {
-    auto [lo, hi] = std::minmax_element(E.begin(), E.begin() + static_cast<std::ptrdiff_t>(table.groups));
+    auto [lo, hi] = std::minmax_element(
+      E.begin(), E.begin() + static_cast<std::ptrdiff_t>(table.groups));
     eMin = *lo;
     eMax = *hi;
   }
@@ -126,8 +132,15 @@ void clusterSums(const ClusterTable& table, const RunState& rs,
     den[t] = 0;
   }
   auto part = [&](std::size_t b, std::size_t e) {
-    expSums(E.data(), table.A.data(), table.B.data(), n, ref.data() + b,
-            invT.data() + b, e - b, num + b, den + b);
+    expSums(E.data(),
+            table.A.data(),
+            table.B.data(),
+            n,
+            ref.data() + b,
+            invT.data() + b,
+            e - b,
+            num + b,
+            den + b);
   };
   if (n * nt < ParallelWork)
     part(0, nt);

@@ -19,8 +19,8 @@ struct ClusterTable
   std::uint32_t generation = 0; // RunState::modelGeneration it was made for
   int states = 0;               // states 1..states of the tables
   int nJ = 0;
-  std::size_t groups = 0;       // distinct coefficient vectors
-  std::size_t padded = 0;       // groups rounded up for the vector kernels
+  std::size_t groups = 0; // distinct coefficient vectors
+  std::size_t padded = 0; // groups rounded up for the vector kernels
   std::array<std::vector<double>, MaxJ + 1> coef; // coef[k][g], k = 1..nJ
   std::vector<double> A, B;
 };
@@ -38,7 +38,11 @@ const ClusterTable& clusterTable(RunState& rs, int states, int nJ);
 // the batch; each temperature is summed by one thread in one fixed order,
 // so v[t] does not depend on the batch or the thread count. den[t] is
 // returned too: 0 where every weight underflowed or the table is empty.
-void clusterSums(const ClusterTable& table, const RunState& rs,
-                 const double* T, std::size_t nt, double* num, double* den);
+void clusterSums(const ClusterTable& table,
+                 const RunState& rs,
+                 const double* T,
+                 std::size_t nt,
+                 double* num,
+                 double* den);
 
 } // namespace kovira

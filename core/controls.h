@@ -80,9 +80,13 @@ inline Ctl ctlAt(std::size_t i)
 }
 
 // The value fields and tick boxes of the exchange-constant rows J1..J4.
-constexpr Ctl JValueFields[4] = { Ctl::J1value, Ctl::J2value, Ctl::J3value,
+constexpr Ctl JValueFields[4] = { Ctl::J1value,
+                                  Ctl::J2value,
+                                  Ctl::J3value,
                                   Ctl::J4value };
-constexpr Ctl JTickBoxes[4] = { Ctl::J1check, Ctl::J2check, Ctl::J3check,
+constexpr Ctl JTickBoxes[4] = { Ctl::J1check,
+                                Ctl::J2check,
+                                Ctl::J3check,
                                 Ctl::J4check };
 
 // Which view / refine-on option group a control belongs to (0 = none).

@@ -84,15 +84,16 @@ std::optional<T> convertDecimal(std::string_view t)
     buf.push_back('0');
   buf.append(t);
   T value{};
-  auto res = std::from_chars(buf.data(), buf.data() + buf.size(), value,
-                             std::chars_format::general);
+  auto res = std::from_chars(
+    buf.data(), buf.data() + buf.size(), value, std::chars_format::general);
   if (res.ptr != buf.data() + buf.size())
     return std::nullopt;
   if (res.ec == std::errc::result_out_of_range) {
     // Underflow reads as the nearest value (0 or a subnormal); a value too
     // large for the type is no number we can hold.
     double d = std::strtod(buf.c_str(), nullptr);
-    if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<T>::max()))
+    if (!std::isfinite(d) ||
+        std::fabs(d) > static_cast<double>(std::numeric_limits<T>::max()))
       return std::nullopt;
     value = static_cast<T>(d);
   } else if (res.ec != std::errc()) {
@@ -110,8 +111,8 @@ std::string general(double v, int digits)
   if (v == 0)
     return "0"; // also for -0: no sign on a zero
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v,
-                           std::chars_format::general, digits);
+  auto res =
+    std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
   std::string s(buf, res.ptr);
   // to_chars writes "1e-05"; the fields show "1E-05".
   for (auto& c : s)

@@ -28,12 +28,18 @@ constexpr double Ln2Lo = 1.90821492927058770002e-10;
 constexpr double Shifter = 6755399441055744.0; // 1.5 * 2^52
 constexpr double Lowest = -708.39;
 constexpr double Taylor[] = { 1.0 / 6227020800.0, // 1/13!
-                              1.0 / 479001600.0,  1.0 / 39916800.0,
-                              1.0 / 3628800.0,    1.0 / 362880.0,
-                              1.0 / 40320.0,      1.0 / 5040.0,
-                              1.0 / 720.0,        1.0 / 120.0,
-                              1.0 / 24.0,         1.0 / 6.0,
-                              0.5,                1.0,
+                              1.0 / 479001600.0,
+                              1.0 / 39916800.0,
+                              1.0 / 3628800.0,
+                              1.0 / 362880.0,
+                              1.0 / 40320.0,
+                              1.0 / 5040.0,
+                              1.0 / 720.0,
+                              1.0 / 120.0,
+                              1.0 / 24.0,
+                              1.0 / 6.0,
+                              0.5,
+                              1.0,
                               1.0 };
 
 double scalarKernelExp(double x)
@@ -57,9 +63,15 @@ double scalarKernelExp(double x)
   return p * scale;
 }
 
-void scalarSums(const double* E, const double* A, const double* B,
-                std::size_t ng, const double* ref, const double* invT,
-                std::size_t nt, double* num, double* den)
+void scalarSums(const double* E,
+                const double* A,
+                const double* B,
+                std::size_t ng,
+                const double* ref,
+                const double* invT,
+                std::size_t nt,
+                double* num,
+                double* den)
 {
   for (std::size_t t = 0; t < nt; ++t) {
     double n = 0, d = 0;
@@ -79,8 +91,7 @@ void scalarSums(const double* E, const double* A, const double* B,
 // temperature of the batch runs over them.
 constexpr std::size_t Block = 1024;
 
-__attribute__((target("avx2,fma"))) inline __m256d
-exp4(__m256d x)
+__attribute__((target("avx2,fma"))) inline __m256d exp4(__m256d x)
 {
   const __m256d lowest = _mm256_set1_pd(Lowest);
   const __m256d keep = _mm256_cmp_pd(x, lowest, _CMP_GE_OQ);
@@ -95,15 +106,20 @@ exp4(__m256d x)
     p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(Taylor[i]));
   __m256i bits = _mm256_castpd_si256(kd);
   bits = _mm256_sub_epi64(bits, _mm256_castpd_si256(shifter));
-  bits = _mm256_slli_epi64(_mm256_add_epi64(bits, _mm256_set1_epi64x(1023)),
-                           52);
+  bits =
+    _mm256_slli_epi64(_mm256_add_epi64(bits, _mm256_set1_epi64x(1023)), 52);
   return _mm256_and_pd(_mm256_mul_pd(p, _mm256_castsi256_pd(bits)), keep);
 }
 
-__attribute__((target("avx2,fma"))) void
-avx2Sums(const double* E, const double* A, const double* B, std::size_t ng,
-         const double* ref, const double* invT, std::size_t nt, double* num,
-         double* den)
+__attribute__((target("avx2,fma"))) void avx2Sums(const double* E,
+                                                  const double* A,
+                                                  const double* B,
+                                                  std::size_t ng,
+                                                  const double* ref,
+                                                  const double* invT,
+                                                  std::size_t nt,
+                                                  double* num,
+                                                  double* den)
 {
   for (std::size_t t = 0; t < nt; ++t) {
     __m256d accN = _mm256_setzero_pd(), accD = _mm256_setzero_pd();
@@ -123,8 +139,7 @@ avx2Sums(const double* E, const double* A, const double* B, std::size_t ng,
   }
 }
 
-__attribute__((target("avx512f,avx512dq"))) inline __m512d
-exp8(__m512d x)
+__attribute__((target("avx512f,avx512dq"))) inline __m512d exp8(__m512d x)
 {
   const __m512d lowest = _mm512_set1_pd(Lowest);
   const __mmask8 keep = _mm512_cmp_pd_mask(x, lowest, _CMP_GE_OQ);
@@ -139,15 +154,19 @@ exp8(__m512d x)
     p = _mm512_fmadd_pd(p, r, _mm512_set1_pd(Taylor[i]));
   __m512i bits = _mm512_castpd_si512(kd);
   bits = _mm512_sub_epi64(bits, _mm512_castpd_si512(shifter));
-  bits = _mm512_slli_epi64(_mm512_add_epi64(bits, _mm512_set1_epi64(1023)),
-                           52);
+  bits = _mm512_slli_epi64(_mm512_add_epi64(bits, _mm512_set1_epi64(1023)), 52);
   return _mm512_maskz_mul_pd(keep, p, _mm512_castsi512_pd(bits));
 }
 
-__attribute__((target("avx512f,avx512dq"))) void
-avx512Sums(const double* E, const double* A, const double* B, std::size_t ng,
-           const double* ref, const double* invT, std::size_t nt, double* num,
-           double* den)
+__attribute__((target("avx512f,avx512dq"))) void avx512Sums(const double* E,
+                                                            const double* A,
+                                                            const double* B,
+                                                            std::size_t ng,
+                                                            const double* ref,
+                                                            const double* invT,
+                                                            std::size_t nt,
+                                                            double* num,
+                                                            double* den)
 {
   // Per-temperature lane sums carried across blocks, so each temperature's
   // order of summation is the same whatever the batch.
@@ -209,16 +228,17 @@ avx512Sums(const double* E, const double* A, const double* B, std::size_t ng,
     for (std::size_t t = 0; t < tn; ++t) {
       const double* n = laneN[t];
       const double* d = laneD[t];
-      num[t0 + t] += ((n[0] + n[1]) + (n[2] + n[3])) +
-                     ((n[4] + n[5]) + (n[6] + n[7]));
-      den[t0 + t] += ((d[0] + d[1]) + (d[2] + d[3])) +
-                     ((d[4] + d[5]) + (d[6] + d[7]));
+      num[t0 + t] +=
+        ((n[0] + n[1]) + (n[2] + n[3])) + ((n[4] + n[5]) + (n[6] + n[7]));
+      den[t0 + t] +=
+        ((d[0] + d[1]) + (d[2] + d[3])) + ((d[4] + d[5]) + (d[6] + d[7]));
     }
   }
 }
 
-__attribute__((target("avx512f,avx512dq"))) double
-avx512ExpOnly(const double* x, std::size_t n)
+__attribute__((target("avx512f,avx512dq"))) double avx512ExpOnly(
+  const double* x,
+  std::size_t n)
 {
   __m512d acc = _mm512_setzero_pd();
   for (std::size_t i = 0; i < n; i += 8)
@@ -228,8 +248,8 @@ avx512ExpOnly(const double* x, std::size_t n)
   return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
 }
 
-__attribute__((target("avx2,fma"))) double
-avx2ExpOnly(const double* x, std::size_t n)
+__attribute__((target("avx2,fma"))) double avx2ExpOnly(const double* x,
+                                                       std::size_t n)
 {
   __m256d acc = _mm256_setzero_pd();
   for (std::size_t i = 0; i < n; i += 4)
@@ -277,9 +297,15 @@ Kernel kernel()
 
 } // namespace
 
-void expSums(const double* E, const double* A, const double* B,
-             std::size_t ng, const double* ref, const double* invT,
-             std::size_t nt, double* num, double* den)
+void expSums(const double* E,
+             const double* A,
+             const double* B,
+             std::size_t ng,
+             const double* ref,
+             const double* invT,
+             std::size_t nt,
+             double* num,
+             double* den)
 {
   switch (kernel()) {
 #ifdef KOVIRA_X86

@@ -14,9 +14,15 @@ namespace kovira {
 // so a temperature's result does not depend on which batch it is in.
 constexpr std::size_t ExpSumPad = 8;
 
-void expSums(const double* E, const double* A, const double* B,
-             std::size_t ng, const double* ref, const double* invT,
-             std::size_t nt, double* num, double* den);
+void expSums(const double* E,
+             const double* A,
+             const double* B,
+             std::size_t ng,
+             const double* ref,
+             const double* invT,
+             std::size_t nt,
+             double* num,
+             double* den);
 
 // The kernel expSums runs on this machine: "avx512", "avx2" or "scalar".
 const char* expSumKernel();

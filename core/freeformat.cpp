@@ -84,8 +84,10 @@ bool TextCursor::atEnd() const
   return true;
 }
 
-bool readWholeFile(const std::string& path, std::size_t maxBytes,
-                   std::string& out, std::string& reason)
+bool readWholeFile(const std::string& path,
+                   std::size_t maxBytes,
+                   std::string& out,
+                   std::string& reason)
 {
   struct stat st
   {};

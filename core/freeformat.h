@@ -43,7 +43,9 @@ private:
 
 // Reads a whole file into `out`. Fails (false, with a reason) when it cannot
 // be opened, is not a regular file, or is larger than maxBytes.
-bool readWholeFile(const std::string& path, std::size_t maxBytes,
-                   std::string& out, std::string& reason);
+bool readWholeFile(const std::string& path,
+                   std::size_t maxBytes,
+                   std::string& out,
+                   std::string& reason);
 
 } // namespace kovira

@@ -155,7 +155,6 @@ private:
   std::string m_whole;
 };
 
-
 // A header number as a single; beyond the single range it is infinite.
 float toSingle(double v)
 {

@@ -12,7 +12,6 @@ namespace kovira {
 
 namespace {
 
-
 std::int16_t& doneJ(RunState& rs, int k)
 {
   switch (k) {

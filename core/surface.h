@@ -23,7 +23,9 @@ public:
   // Clear the whole surface to the background colour.
   virtual void clear() = 0;
   // User coordinates of the inner area's edges (y may grow upwards).
-  virtual void setScale(double left, double top, double right,
+  virtual void setScale(double left,
+                        double top,
+                        double right,
                         double bottom) = 0;
   virtual void line(double x1, double y1, double x2, double y2) = 0;
   // Outline of the rectangle with corners (x1, y1) and (x2, y2).
@@ -31,7 +33,9 @@ public:
   // One dot of the current drawing width.
   virtual void dot(double x, double y) = 0;
   // Circle outline of radius r in x units, a true circle on the screen.
-  virtual void circle(double x, double y, double r,
+  virtual void circle(double x,
+                      double y,
+                      double r,
                       std::optional<Rgb> colour = std::nullopt) = 0;
   // Drawing width in pixels.
   virtual void setDrawWidth(int pixels) = 0;

@@ -113,9 +113,8 @@ void parallelFor(std::size_t n,
       body(0, n);
     return;
   }
-  pool().run(parts, [&](std::size_t k) {
-    body(n * k / parts, n * (k + 1) / parts);
-  });
+  pool().run(parts,
+             [&](std::size_t k) { body(n * k / parts, n * (k + 1) / parts); });
 }
 
 } // namespace kovira

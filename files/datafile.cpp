@@ -40,8 +40,8 @@ DataFile parseDataFile(std::string_view text)
   while (cur.nextItem(item)) {
     auto v = parseSingle(item);
     if (!v)
-      throw Failure("line " + std::to_string(cur.line()) + ": " +
-                    quoted(item) + " is not a number");
+      throw Failure("line " + std::to_string(cur.line()) + ": " + quoted(item) +
+                    " is not a number");
     if (df.t.size() == df.chi.size()) {
       if (df.t.size() == MaxPoints)
         throw Failure("line " + std::to_string(cur.line()) +

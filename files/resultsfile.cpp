@@ -122,8 +122,8 @@ void writeResults(std::ostream& out, RunState& rs, Controls& ui)
       nonzero.push_back(T);
   std::vector<double> chi(nonzero.size());
   std::vector<std::string> error(nonzero.size());
-  chicalcBatch(rs, ui, nonzero.data(), nonzero.size(), chi.data(),
-               error.data());
+  chicalcBatch(
+    rs, ui, nonzero.data(), nonzero.size(), chi.data(), error.data());
   std::size_t j = 0;
   for (double T : temps) {
     if (T == 0) {

@@ -63,8 +63,7 @@ std::string resolve(const std::string& file, const BatchOptions& o)
 }
 
 // Splits "word rest": the rest is everything after one blank.
-void splitCommand(const std::string& line, std::string& word,
-                  std::string& rest)
+void splitCommand(const std::string& line, std::string& word, std::string& rest)
 {
   auto sp = line.find(' ');
   word = line.substr(0, sp);
@@ -73,7 +72,9 @@ void splitCommand(const std::string& line, std::string& word,
 
 } // namespace
 
-int runBatch(std::istream& script, std::ostream& out, std::ostream& err,
+int runBatch(std::istream& script,
+             std::ostream& out,
+             std::ostream& err,
              const BatchOptions& options)
 {
   Session s;
@@ -167,8 +168,7 @@ int runBatch(std::istream& script, std::ostream& out, std::ostream& err,
       } else {
         try {
           char buf[40];
-          std::snprintf(buf, sizeof buf, "%.17g",
-                        chicalc(*s.rs, s.ui, *t));
+          std::snprintf(buf, sizeof buf, "%.17g", chicalc(*s.rs, s.ui, *t));
           out << buf << "\n";
         } catch (const Failure& f) {
           message = f.what();

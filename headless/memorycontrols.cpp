@@ -94,8 +94,7 @@ void MemoryControls::setGraphImageWriter(GraphImageWriter writer)
   imageWriter() = std::move(writer);
 }
 
-bool MemoryControls::saveGraphImage(const std::string& path,
-                                    std::string& error)
+bool MemoryControls::saveGraphImage(const std::string& path, std::string& error)
 {
   if (!imageWriter()) {
     error = "an image of the graph needs the window library (run kovira)";

@@ -36,9 +36,10 @@ public:
   // Draws what the surface recorded, with the graph's labels, into an
   // image file. kovira-batch installs one when it is built with the window
   // library; without one, Save screen reports that it needs the window.
-  using GraphImageWriter =
-    std::function<bool(const RecordingSurface&, const MemoryControls&,
-                       const std::string& path, std::string& error)>;
+  using GraphImageWriter = std::function<bool(const RecordingSurface&,
+                                              const MemoryControls&,
+                                              const std::string& path,
+                                              std::string& error)>;
   static void setGraphImageWriter(GraphImageWriter writer);
 
   RecordingSurface& recording() { return m_surface; }

@@ -8,7 +8,9 @@ void RecordingSurface::clear()
   ++m_clears;
 }
 
-void RecordingSurface::setScale(double left, double top, double right,
+void RecordingSurface::setScale(double left,
+                                double top,
+                                double right,
                                 double bottom)
 {
   m_items.push_back({ Op::Scale, left, top, right, bottom, {}, m_width });
@@ -29,7 +31,9 @@ void RecordingSurface::dot(double x, double y)
   m_items.push_back({ Op::Dot, x, y, 0, 0, {}, m_width });
 }
 
-void RecordingSurface::circle(double x, double y, double r,
+void RecordingSurface::circle(double x,
+                              double y,
+                              double r,
                               std::optional<Rgb> colour)
 {
   m_items.push_back({ Op::Circle, x, y, r, 0, colour, m_width });
@@ -38,8 +42,8 @@ void RecordingSurface::circle(double x, double y, double r,
 void RecordingSurface::setDrawWidth(int pixels)
 {
   m_width = pixels;
-  m_items.push_back({ Op::Width, static_cast<double>(pixels), 0, 0, 0, {},
-                      pixels });
+  m_items.push_back(
+    { Op::Width, static_cast<double>(pixels), 0, 0, 0, {}, pixels });
 }
 
 std::size_t RecordingSurface::count(Op op) const

@@ -29,13 +29,11 @@ public:
   };
 
   void clear() override;
-  void setScale(double left, double top, double right,
-                double bottom) override;
+  void setScale(double left, double top, double right, double bottom) override;
   void line(double x1, double y1, double x2, double y2) override;
   void box(double x1, double y1, double x2, double y2) override;
   void dot(double x, double y) override;
-  void circle(double x, double y, double r,
-              std::optional<Rgb> colour) override;
+  void circle(double x, double y, double r, std::optional<Rgb> colour) override;
   void setDrawWidth(int pixels) override;
 
   const std::vector<Item>& items() const { return m_items; }

@@ -7,13 +7,13 @@ namespace kovira {
 // The window's commands. Each throws Failure when it cannot complete; the
 // click handler (form.h) reports it and puts the state back.
 
-void cmdReadFile(RunState& rs, Controls& ui);            // Command1
-void cmdCurveFit(RunState& rs, Controls& ui);            // Command3
-void cmdCloseFit(RunState& rs, Controls& ui);            // Command12
-void cmdSaveScreen(RunState& rs, Controls& ui);          // Command2
+void cmdReadFile(RunState& rs, Controls& ui);              // Command1
+void cmdCurveFit(RunState& rs, Controls& ui);              // Command3
+void cmdCloseFit(RunState& rs, Controls& ui);              // Command12
+void cmdSaveScreen(RunState& rs, Controls& ui);            // Command2
 void cmdSelectFittingFunction(RunState& rs, Controls& ui); // Command10
-void cmdFit(RunState& rs, Controls& ui);                 // Command11
-void cmdRefine(RunState& rs, Controls& ui);              // Command9
-void cmdSaveData(RunState& rs, Controls& ui);            // Command4
+void cmdFit(RunState& rs, Controls& ui);                   // Command11
+void cmdRefine(RunState& rs, Controls& ui);                // Command9
+void cmdSaveData(RunState& rs, Controls& ui);              // Command4
 
 } // namespace kovira

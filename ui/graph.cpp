@@ -118,8 +118,9 @@ void plot(RunState& rs, Controls& ui, View view)
     double x = 300 * (t - tmin) / (tmax - tmin);
     double y = 300 * (v - ymin) / (ymax - ymin);
     if (view == View::ChiT)
-      ui.setText(Ctl::remark, "plot_ChiT: chit_plot=" + signtext(y) +
-                                "T_plot=" + signtext(x));
+      ui.setText(Ctl::remark,
+                 "plot_ChiT: chit_plot=" + signtext(y) +
+                   "T_plot=" + signtext(x));
     marker(s, x, y, colour);
   }
 }

@@ -10,9 +10,9 @@ namespace kovira {
 
 void cmdReadFile(RunState& rs, Controls& ui)
 {
-  const std::string name = ui.askOpen(
-    "Notepad files(*.dat)|*.dat|Excel comma delimited(*.csv)|*.csv|Files(*.*)|*.*",
-    "*.dat");
+  const std::string name = ui.askOpen("Notepad files(*.dat)|*.dat|Excel comma "
+                                      "delimited(*.csv)|*.csv|Files(*.*)|*.*",
+                                      "*.dat");
   if (name.empty() || name.front() == '*')
     return;
   std::string text, reason;

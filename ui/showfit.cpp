@@ -14,7 +14,6 @@ namespace kovira {
 
 namespace {
 
-
 // The plotted value of a model susceptibility in the selected view; false
 // where there is none (a 1/chi pole, a value that is not finite).
 bool viewValue(Controls& ui, double T, double xc, double& v)
@@ -67,8 +66,7 @@ void showfit(RunState& rs, Controls& ui)
   // With no view selected there is no value to draw and the model is not
   // evaluated at all.
   const bool view = ui.isSelected(Ctl::Option1) ||
-                    ui.isSelected(Ctl::Option2) ||
-                    ui.isSelected(Ctl::Option3);
+                    ui.isSelected(Ctl::Option2) || ui.isSelected(Ctl::Option3);
   if (!view)
     temps.clear();
   // The whole curve at once; a temperature where the model fails is passed

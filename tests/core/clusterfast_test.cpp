@@ -24,8 +24,8 @@ double literalV(const RunState& rs, double T)
   auto energy = [&](int i) {
     double e = 0;
     for (int k = 1; k <= rs.nJ; ++k)
-      e += static_cast<double>(rs.stE[static_cast<std::size_t>(i)]
-                                     [static_cast<std::size_t>(k)]) *
+      e += static_cast<double>(
+             rs.stE[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]) *
            static_cast<double>(rs.Jval[static_cast<std::size_t>(k)]);
     return e;
   };
@@ -49,8 +49,8 @@ struct Model
   const char* name;
   int states;
   int nJ;
-  float spread;   // coefficients drawn from [-spread, spread]
-  int distinct;   // number of distinct coefficient vectors (0 = all)
+  float spread; // coefficients drawn from [-spread, spread]
+  int distinct; // number of distinct coefficient vectors (0 = all)
   std::vector<float> J;
 };
 
@@ -95,8 +95,8 @@ TEST(ClusterFast, MatchesTheStateByStateFormula)
     { "four J, merged", 5000, 4, 10, 64, { -7, 2.5f, 11, -0.5f } },
     { "huge spread, underflowing states", 2000, 2, 1e5f, 0, { 50, -30 } },
   };
-  const std::vector<double> temps = { 0.3, 1.8, 2, 5, 20, 77.7, 150, 300,
-                                      1000, -25 };
+  const std::vector<double> temps = { 0.3,  1.8, 2,   5,    20,
+                                      77.7, 150, 300, 1000, -25 };
   MemoryControls ui;
   for (const char* f : { "g_value", "theta", "alpha", "TIP" })
     ui.setText(*ctlByName(f), "0");
@@ -110,8 +110,8 @@ TEST(ClusterFast, MatchesTheStateByStateFormula)
     for (bool scalar : { false, true }) {
       forceScalarExpSum(scalar);
       SCOPED_TRACE(expSumKernel());
-      chicalcBatch(*rs, ui, temps.data(), temps.size(), batch.data(),
-                   errors.data());
+      chicalcBatch(
+        *rs, ui, temps.data(), temps.size(), batch.data(), errors.data());
       for (std::size_t t = 0; t < temps.size(); ++t) {
         SCOPED_TRACE(temps[t]);
         ASSERT_TRUE(errors[t].empty()) << errors[t];

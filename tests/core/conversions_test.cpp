@@ -18,7 +18,8 @@ TEST(Conversions, NumtextAndSigntextForms)
     { "double -0.5", numtext(-0.5), "-0.5" },
     { "integral", numtext(300.0), "300" },
     { "single 12.3", numtext(12.3f), "12.3" },
-    { "single widened", numtext(static_cast<double>(12.3f)),
+    { "single widened",
+      numtext(static_cast<double>(12.3f)),
       "12.3000001907349" },
     { "zero", numtext(0.0), "0" },
     { "negative zero", numtext(-0.0), "0" },
@@ -54,15 +55,15 @@ TEST(Conversions, StrictReaders)
     double value;
   };
   const Case cases[] = {
-    { " 2 ", true, 2 },      { "\t-1.5e3\t", true, -1500 },
-    { ".5", true, 0.5 },     { "5.", true, 5 },
-    { "+7", true, 7 },       { "1E-3", true, 0.001 },
-    { "", false, 0 },        { "   ", false, 0 },
-    { "abc", false, 0 },     { "1,5", false, 0 },
-    { "0x10", false, 0 },    { "inf", false, 0 },
-    { "nan", false, 0 },     { "1e", false, 0 },
-    { ".", false, 0 },       { "1 2", false, 0 },
-    { "--1", false, 0 },     { "1.2.3", false, 0 },
+    { " 2 ", true, 2 },   { "\t-1.5e3\t", true, -1500 },
+    { ".5", true, 0.5 },  { "5.", true, 5 },
+    { "+7", true, 7 },    { "1E-3", true, 0.001 },
+    { "", false, 0 },     { "   ", false, 0 },
+    { "abc", false, 0 },  { "1,5", false, 0 },
+    { "0x10", false, 0 }, { "inf", false, 0 },
+    { "nan", false, 0 },  { "1e", false, 0 },
+    { ".", false, 0 },    { "1 2", false, 0 },
+    { "--1", false, 0 },  { "1.2.3", false, 0 },
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -13,11 +13,12 @@ namespace fs = std::filesystem;
 
 TEST(FuzzCorpus, EveryFoundInputStaysFixed)
 {
-  const std::map<std::string, std::function<void(std::string_view)>> targets =
-    { { "datafile", kovira::fuzz::dataFile },
-      { "conversions", kovira::fuzz::conversions },
-      { "modelfile", kovira::fuzz::modelFile },
-      { "batch", kovira::fuzz::batchScript } };
+  const std::map<std::string, std::function<void(std::string_view)>> targets = {
+    { "datafile", kovira::fuzz::dataFile },
+    { "conversions", kovira::fuzz::conversions },
+    { "modelfile", kovira::fuzz::modelFile },
+    { "batch", kovira::fuzz::batchScript }
+  };
   const fs::path root = fs::path(KOVIRA_SOURCE_DIR) / "tests" / "corpus";
   for (const auto& [name, body] : targets) {
     if (!fs::exists(root / name))

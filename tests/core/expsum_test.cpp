@@ -10,8 +10,17 @@ using namespace kovira;
 
 TEST(ExpSum, KernelExpMatchesLibm)
 {
-  for (double x : { 0.0, -1e-300, -1e-9, -0.34657359, -0.5, -1.0, -2.5,
-                    -10.0, -100.25, -700.0, -708.3 }) {
+  for (double x : { 0.0,
+                    -1e-300,
+                    -1e-9,
+                    -0.34657359,
+                    -0.5,
+                    -1.0,
+                    -2.5,
+                    -10.0,
+                    -100.25,
+                    -700.0,
+                    -708.3 }) {
     SCOPED_TRACE(x);
     EXPECT_NEAR(kernelExp(x) / std::exp(x), 1.0, 4e-16);
   }
@@ -43,8 +52,15 @@ TEST(ExpSum, EveryKernelMatchesTheLiteralSum)
     forceScalarExpSum(scalar);
     SCOPED_TRACE(expSumKernel());
     std::vector<double> num(T.size()), den(T.size());
-    expSums(E.data(), A.data(), B.data(), ng, ref.data(), invT.data(),
-            T.size(), num.data(), den.data());
+    expSums(E.data(),
+            A.data(),
+            B.data(),
+            ng,
+            ref.data(),
+            invT.data(),
+            T.size(),
+            num.data(),
+            den.data());
     for (std::size_t t = 0; t < T.size(); ++t) {
       long double n = 0, d = 0;
       for (std::size_t g = 0; g < ng; ++g) {
@@ -57,8 +73,7 @@ TEST(ExpSum, EveryKernelMatchesTheLiteralSum)
       EXPECT_NEAR(den[t] / static_cast<double>(d), 1, 1e-13) << T[t];
       // One temperature alone gives the same bits as in the batch.
       double n1 = 0, d1 = 0;
-      expSums(E.data(), A.data(), B.data(), ng, &ref[t], &invT[t], 1, &n1,
-              &d1);
+      expSums(E.data(), A.data(), B.data(), ng, &ref[t], &invT[t], 1, &n1, &d1);
       EXPECT_EQ(n1, num[t]);
       EXPECT_EQ(d1, den[t]);
     }

@@ -21,7 +21,9 @@ TEST(DataFile, ReadsPairsInAnyLayout)
     { "CR only", "s\rh\r2,0.5\r300,0.01\r", 2 },
     { "pair split over lines", "s\r\nh\r\n2,\r\n0.5\r\n300,0.01\r\n", 2 },
     { "all on one line", "s\r\nh\r\n2,0.5,300,0.01\r\n", 2 },
-    { "trailing blanks and empty lines", "s\r\nh\r\n2,0.5\r\n300,0.01\r\n\r\n  \t\r\n", 2 },
+    { "trailing blanks and empty lines",
+      "s\r\nh\r\n2,0.5\r\n300,0.01\r\n\r\n  \t\r\n",
+      2 },
     { "headers only", "s\r\nh\r\n", 0 },
     { "headers without final end", "s\r\nh", 0 },
   };
@@ -54,15 +56,20 @@ TEST(DataFile, RejectsBadFilesWithLineNumbers)
   const Case cases[] = {
     { "one line", "only\r\n", "the data file has fewer than two lines" },
     { "empty", "", "the data file has fewer than two lines" },
-    { "odd count", "s\r\nh\r\n2,0.5\r\n3\r\n",
+    { "odd count",
+      "s\r\nh\r\n2,0.5\r\n3\r\n",
       "line 4: the last temperature has no susceptibility (an odd count of "
       "numbers)" },
-    { "not a number", "s\r\nh\r\n2,0.5\r\n3,abc\r\n",
+    { "not a number",
+      "s\r\nh\r\n2,0.5\r\n3,abc\r\n",
       "line 4: \"abc\" is not a number" },
     { "empty item", "s\r\nh\r\n2,,0.5\r\n", "line 3: \"\" is not a number" },
-    { "201 pairs", full,
+    { "201 pairs",
+      full,
       "line 203: more than 200 pairs (at most 200 points fit)" },
-    { "comma decimal", "s\r\nh\r\n2;0,5\r\n", "line 3: \"2;0\" is not a number" },
+    { "comma decimal",
+      "s\r\nh\r\n2;0,5\r\n",
+      "line 3: \"2;0\" is not a number" },
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,7 +27,7 @@ BatchRun run(const std::string& script, bool keepGoing = false)
 TEST(Batch, RunsCommandsAndDumps)
 {
   BatchRun r = run("# a comment\n\nread three-points.dat\nview chi\r\n"
-              "set theta 1.5\ntick gcheck\ndump\n");
+                   "set theta 1.5\ntick gcheck\ndump\n");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("\"Tmin\": \"2\""), std::string::npos);
   EXPECT_NE(r.out.find("\"ymax\": \"0.0623\""), std::string::npos);
@@ -53,10 +53,16 @@ TEST(Batch, ExitCodes)
     { "view sideways\n", false, 2, "unknown view 'sideways'", "" },
     { "set remark hi\n", false, 2, "'remark' is not a text field", "" },
     { "read\n", false, 2, "read needs a file name", "" },
-    { "read not-a-number.dat\ndump\n", false, 3,
-      "ERROR: line 1: read: data file ", "" },
-    { "read not-a-number.dat\nset Tmin 7\ndump\n", true, 3,
-      "ERROR: line 1: read:", "\"Tmin\": \"7\"" },
+    { "read not-a-number.dat\ndump\n",
+      false,
+      3,
+      "ERROR: line 1: read: data file ",
+      "" },
+    { "read not-a-number.dat\nset Tmin 7\ndump\n",
+      true,
+      3,
+      "ERROR: line 1: read:",
+      "\"Tmin\": \"7\"" },
     { "quit\nfrobnicate\n", false, 0, "", "" },
   };
   for (const auto& c : cases) {

@@ -25,8 +25,12 @@ TEST(Form, StartUpState)
     EXPECT_EQ(s.text(c), want);
   }
   EXPECT_FALSE(s.ui.isVisible(Ctl::Fit_window));
-  for (Ctl c : { Ctl::J1check, Ctl::J1txt, Ctl::J1value, Ctl::sigmaJ1,
-                 Ctl::J4value, Ctl::sigmaJ4 })
+  for (Ctl c : { Ctl::J1check,
+                 Ctl::J1txt,
+                 Ctl::J1value,
+                 Ctl::sigmaJ1,
+                 Ctl::J4value,
+                 Ctl::sigmaJ4 })
     EXPECT_FALSE(s.ui.isVisible(c)) << name(c);
   EXPECT_FALSE(s.ui.selectedIn(2).has_value());
 }
@@ -36,8 +40,12 @@ TEST(Form, CurveFitAndClose)
   Session s;
   s.click(Ctl::Command3);
   EXPECT_TRUE(s.ui.isVisible(Ctl::Fit_window));
-  for (Ctl c : { Ctl::Picture1, Ctl::fitspin, Ctl::label14, Ctl::Label17,
-                 Ctl::sigmaJ1, Ctl::J1value })
+  for (Ctl c : { Ctl::Picture1,
+                 Ctl::fitspin,
+                 Ctl::label14,
+                 Ctl::Label17,
+                 Ctl::sigmaJ1,
+                 Ctl::J1value })
     EXPECT_FALSE(s.ui.isVisible(c)) << name(c);
   EXPECT_TRUE(s.ui.isVisible(Ctl::g_value));
   s.click(Ctl::Command12);
@@ -57,7 +65,8 @@ TEST(Form, SaveScreenDialogAndCancel)
 TEST(ReadFile, StoresDataAndSetsRange)
 {
   Session s;
-  ASSERT_TRUE(s.clickWith(Ctl::Command1, sourcePath("tests/data/three-points.dat")).ok);
+  ASSERT_TRUE(
+    s.clickWith(Ctl::Command1, sourcePath("tests/data/three-points.dat")).ok);
   EXPECT_EQ(s.ui.dialogs().size(), 0u); // the queued answer was taken
   EXPECT_EQ(s.rs->npts, 3);
   EXPECT_EQ(s.rs->tdat[2], 12.3f);
@@ -69,7 +78,8 @@ TEST(ReadFile, StoresDataAndSetsRange)
   EXPECT_EQ(s.ui.recording().count(RecordingSurface::Op::Circle), 0u);
 
   // A shorter second file: npts drops, the old points stay behind it.
-  ASSERT_TRUE(s.clickWith(Ctl::Command1, sourcePath("tests/data/headers-only.dat")).ok);
+  ASSERT_TRUE(
+    s.clickWith(Ctl::Command1, sourcePath("tests/data/headers-only.dat")).ok);
   EXPECT_EQ(s.rs->npts, 0);
   EXPECT_EQ(s.rs->tdat[2], 12.3f);
   EXPECT_EQ(s.text(Ctl::Tmin), "500");
@@ -80,7 +90,8 @@ TEST(ReadFile, StoresDataAndSetsRange)
 TEST(ReadFile, CancelAndRejectionChangeNothing)
 {
   Session s;
-  ASSERT_TRUE(s.clickWith(Ctl::Command1, sourcePath("tests/data/three-points.dat")).ok);
+  ASSERT_TRUE(
+    s.clickWith(Ctl::Command1, sourcePath("tests/data/three-points.dat")).ok);
   const std::string before = s.ui.dump();
 
   EXPECT_TRUE(s.click(Ctl::Command1).ok); // cancelled: default name back

@@ -28,15 +28,32 @@ TEST(Drawaxes, LabelsAndRounding)
     const char *xl, *yl, *yminAfter, *ymaxAfter;
   };
   const Case cases[] = {
-    { "0", "300", "0", "100", "0 50 100 150 200 250 300",
-      "0 10 20 30 40 50 60 70 80 90", "0", "100" },
-    { "0", "100", "0", "1", "0 16.6 33.3 50 66.6 83.3 100",
-      "0 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9", "0", "1" },
-    { "300", "0", "0.12345", "-0.12345", "300 250 200 150 100 50 0",
+    { "0",
+      "300",
+      "0",
+      "100",
+      "0 50 100 150 200 250 300",
+      "0 10 20 30 40 50 60 70 80 90",
+      "0",
+      "100" },
+    { "0",
+      "100",
+      "0",
+      "1",
+      "0 16.6 33.3 50 66.6 83.3 100",
+      "0 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9",
+      "0",
+      "1" },
+    { "300",
+      "0",
+      "0.12345",
+      "-0.12345",
+      "300 250 200 150 100 50 0",
       // 0.1234 - 5 * 0.02469 shows the double's rounding at 15 digits.
       "0.1234 0.09871 0.07402 0.04933 0.02464 -5.00000000000084E-05 "
       "-0.02474 -0.04943 -0.07412 -0.09881",
-      "0.1234", "-0.1235" },
+      "0.1234",
+      "-0.1235" },
     { "5", "5", "2", "2", "5 5 5 5 5 5 5", "2 2 2 2 2 2 2 2 2 2", "2", "2" },
   };
   for (const auto& c : cases) {
@@ -47,11 +64,21 @@ TEST(Drawaxes, LabelsAndRounding)
     s.ui.setText(Ctl::ymin, c.ymin);
     s.ui.setText(Ctl::ymax, c.ymax);
     ASSERT_TRUE(s.click(Ctl::Graph).ok);
-    EXPECT_EQ(labels(s, { Ctl::X0, Ctl::X1, Ctl::X2, Ctl::X3, Ctl::X4,
-                          Ctl::X5, Ctl::X6 }),
-              c.xl);
-    EXPECT_EQ(labels(s, { Ctl::Y0, Ctl::Y1, Ctl::Y2, Ctl::Y3, Ctl::Y4,
-                          Ctl::Y5, Ctl::Y6, Ctl::Y7, Ctl::Y8, Ctl::Y9 }),
+    EXPECT_EQ(
+      labels(s,
+             { Ctl::X0, Ctl::X1, Ctl::X2, Ctl::X3, Ctl::X4, Ctl::X5, Ctl::X6 }),
+      c.xl);
+    EXPECT_EQ(labels(s,
+                     { Ctl::Y0,
+                       Ctl::Y1,
+                       Ctl::Y2,
+                       Ctl::Y3,
+                       Ctl::Y4,
+                       Ctl::Y5,
+                       Ctl::Y6,
+                       Ctl::Y7,
+                       Ctl::Y8,
+                       Ctl::Y9 }),
               c.yl);
     EXPECT_EQ(s.text(Ctl::ymin), c.yminAfter);
     EXPECT_EQ(s.text(Ctl::ymax), c.ymaxAfter);
@@ -97,17 +124,30 @@ TEST(Views, AutoscaleTitleAndMarkers)
   };
   // chi 0.0123 .. 0.0567 (the worked example), T 2 .. 100.
   const Case cases[] = {
-    { Ctl::Option1, "X (emu/Oe/mol)", "0.011", "0.0623", { 255, 0, 0 },
+    { Ctl::Option1,
+      "X (emu/Oe/mol)",
+      "0.011",
+      "0.0623",
+      { 255, 0, 0 },
       " .011, .0623" },
-    { Ctl::Option2, "1/X (Oe.mol/emu)", "15.873", "89.4308", { 0, 255, 0 },
+    { Ctl::Option2,
+      "1/X (Oe.mol/emu)",
+      "15.873",
+      "89.4308",
+      { 0, 255, 0 },
       " 15.873, 89.4308" },
-    { Ctl::Option3, "XT (emuK/Oe/mol)", "0.0221", "3.3", { 0, 0, 255 },
+    { Ctl::Option3,
+      "XT (emuK/Oe/mol)",
+      "0.0221",
+      "3.3",
+      { 0, 0, 255 },
       "plot_ChiT: chit_plot= 272.543390549874T_plot= 300" },
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(name(c.option));
     Session s;
-    ASSERT_TRUE(s.clickWith(Ctl::Command1, sourcePath("tests/data/three-points.dat")).ok);
+    ASSERT_TRUE(
+      s.clickWith(Ctl::Command1, sourcePath("tests/data/three-points.dat")).ok);
     ASSERT_TRUE(s.click(c.option).ok);
     EXPECT_TRUE(s.ui.isSelected(c.option));
     EXPECT_EQ(s.text(Ctl::yaxis), c.title);
@@ -164,7 +204,8 @@ TEST(Views, NoDataAndZeroChi)
 TEST(Views, EqualRangeWithPointsFails)
 {
   Session s;
-  ASSERT_TRUE(s.clickWith(Ctl::Command1, sourcePath("tests/data/three-points.dat")).ok);
+  ASSERT_TRUE(
+    s.clickWith(Ctl::Command1, sourcePath("tests/data/three-points.dat")).ok);
   s.ui.setText(Ctl::ymin, "1");
   s.ui.setText(Ctl::ymax, "1");
   ClickResult r = s.click(Ctl::Command7);

@@ -4,7 +4,8 @@
 
 namespace kovira {
 
-bool saveImageFile(const QImage& image, const std::string& path,
+bool saveImageFile(const QImage& image,
+                   const std::string& path,
                    std::string& error)
 {
   const QString name = QString::fromStdString(path);
