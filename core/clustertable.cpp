@@ -46,7 +46,7 @@ Key keyOf(const RunState& rs, std::size_t i, int nJ)
 
 // Work below this many exponentials stays on the calling thread: waking
 // the pool costs more than it saves.
-constexpr std::size_t ParallelWork = 100000;
+constexpr std::size_t ParallelWork = 500000;
 
 } // namespace
 
