@@ -5,6 +5,7 @@
 // a regular file and a mount flagged read-only stand in for it.)
 #include "core/failure.h"
 #include "files/resultsfile.h"
+#include "tests/tempdir.h"
 
 #include <algorithm>
 #include <csignal>
@@ -20,33 +21,9 @@
 using namespace kovira;
 namespace fs = std::filesystem;
 
-namespace {
+using kovira::test::TempDir;
 
-struct TempDir
-{
-  fs::path path;
-  TempDir()
-  {
-    std::string pattern =
-      (fs::temp_directory_path() / "kovira-fault-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-      throw std::runtime_error("mkdtemp");
-    path = pattern;
-  }
-  ~TempDir()
-  {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::vector<std::string> names() const
-  {
-    std::vector<std::string> v;
-    for (const auto& e : fs::directory_iterator(path))
-      v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
-  }
-};
+namespace {
 
 // A small tmpfs mounted on a folder while it lives (root only; `ok` false
 // where mounting is not allowed).

@@ -1,4 +1,5 @@
 #include "../core/fitbench.h"
+#include "tests/tempdir.h"
 
 #include "core/failure.h"
 #include "files/resultsfile.h"
@@ -13,6 +14,8 @@
 
 using namespace kovira;
 using kovira::test::FitBench;
+
+using kovira::test::TempDir;
 
 namespace {
 
@@ -42,31 +45,6 @@ std::vector<std::string> lines(const std::string& text)
   }
   return out;
 }
-
-struct TempDir
-{
-  std::filesystem::path path;
-  TempDir()
-  {
-    path =
-      std::filesystem::temp_directory_path() /
-      ("kovira-results-" +
-       std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::size_t entries() const
-  {
-    std::size_t n = 0;
-    for (auto it = std::filesystem::directory_iterator(path);
-         it != std::filesystem::directory_iterator();
-         ++it)
-      ++n;
-    return n;
-  }
-};
 
 } // namespace
 

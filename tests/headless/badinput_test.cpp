@@ -4,6 +4,7 @@
 // they were, and neither write nor destroy a file. Hostile sizes (huge,
 // binary, UTF-16 files) must be refused quickly and in bounded memory; they
 // are made at run time, never kept in the tree.
+#include "tests/tempdir.h"
 #include "tests/ui/session.h"
 
 #include <chrono>
@@ -22,25 +23,9 @@ using kovira::test::Session;
 using kovira::test::sourcePath;
 namespace fs = std::filesystem;
 
-namespace {
+using kovira::test::TempDir;
 
-struct TempDir
-{
-  fs::path path;
-  TempDir()
-  {
-    std::string pattern =
-      (fs::temp_directory_path() / "kovira-bad-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-      throw std::runtime_error("mkdtemp");
-    path = pattern;
-  }
-  ~TempDir()
-  {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+namespace {
 
 void put(const fs::path& p, const std::string& bytes)
 {
