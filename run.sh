@@ -9,7 +9,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 . tools/deps.sh
 kovira_install_deps
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKOVIRA_GUI=ON >/dev/null
 cmake --build build -j2 --target kovira kovira-batch
 args=()
 for a in "$@"; do

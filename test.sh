@@ -15,7 +15,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
-cmake -S . -B "$dir" -DKOVIRA_WERROR=ON "${flags[@]}" >/dev/null
+cmake -S . -B "$dir" -DKOVIRA_GUI=ON -DKOVIRA_WERROR=ON "${flags[@]}" >/dev/null
 cmake --build "$dir" -j2
 cd "$dir"
 ctest --output-on-failure -j2 --timeout 900
