@@ -4,11 +4,11 @@
 // 2 J) and on a Kambe-type listing (8 spins 5/2, 135 954 states, 2 J).
 // Counters: exps/s is state-temperature pairs per second.
 #include "core/chicalc.h"
-#include "core/clustertable.h"
-#include "core/expsum.h"
+#include "model/clustertable.h"
+#include "model/expsum.h"
 #include "core/modelfile.h"
-#include "core/modelkind.h"
-#include "core/workpool.h"
+#include "model/modelkind.h"
+#include "base/workpool.h"
 #include "headless/memorycontrols.h"
 #include "ui/modelload.h"
 

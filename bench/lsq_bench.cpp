@@ -2,8 +2,9 @@
 // start with J1, J2 and g free: wall time, evaluations of the whole data
 // set and the untruncated SSR of the target each ends at.
 //   lsq_bench MODEL.fit DATA.dat J1 J2 g [J1true J2true gtrue]
-#include "core/conversions.h"
+#include "base/conversions.h"
 #include "headless/memorycontrols.h"
+#include "core/chicalc.h"
 #include "lsq/leastsquares.h"
 #include "ui/form.h"
 #include "ui/lsqcommand.h"
@@ -36,7 +37,7 @@ public:
 // (the other parameters as the fields hold them).
 double ssrAt(RunState& rs, Controls& ui, double J1, double J2, double g)
 {
-  const ChiModel model(rs);
+  const Evaluator model(modelSpec(rs));
   ParamValues p{};
   p[at(Param::J1)] = J1;
   p[at(Param::J2)] = J2;
@@ -95,7 +96,7 @@ int main(int argc, char** argv)
     ui.setTicked(c, true);
   std::printf("model %s: %zu distinct energy groups, %d points\n",
               argv[1],
-              ChiModel(*rs).clusterGroups(),
+              Evaluator(modelSpec(*rs)).clusterGroups(),
               static_cast<int>(rs->npts));
   if (argc == 9)
     std::printf(

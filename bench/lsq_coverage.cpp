@@ -5,6 +5,7 @@
 //   lsq_coverage [SETS_PER_MODEL] [SEED]
 #include "core/runstate.h"
 #include "headless/memorycontrols.h"
+#include "core/chicalc.h"
 #include "lsq/leastsquares.h"
 #include "ui/form.h"
 
@@ -124,7 +125,7 @@ int main(int argc, char** argv)
         m->tFrom + (m->tTo - m->tFrom) * (i - 1) / (m->points - 1));
     std::map<Param, int> inside;
     int fitted = 0, failed = 0;
-    const ChiModel model(*rs);
+    const Evaluator model(modelSpec(*rs));
     ParamValues truth{};
     for (const auto& [q, x] : m->truth)
       truth[at(q)] = x;

@@ -1,7 +1,7 @@
 #include "esd.h"
 
-#include "conversions.h"
-#include "failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 #include "merit.h"
 
 #include <string>

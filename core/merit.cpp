@@ -1,8 +1,8 @@
 #include "merit.h"
 
 #include "chicalc.h"
-#include "conversions.h"
-#include "failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 
 #include <cmath>
 #include <optional>

@@ -1,9 +1,9 @@
 #include "modelfile.h"
 
-#include "conversions.h"
-#include "failure.h"
-#include "freeformat.h"
-#include "modelkind.h"
+#include "base/conversions.h"
+#include "base/failure.h"
+#include "base/freeformat.h"
+#include "model/modelkind.h"
 
 #include <cmath>
 #include <filesystem>

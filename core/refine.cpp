@@ -1,8 +1,8 @@
 #include "refine.h"
 
-#include "conversions.h"
+#include "base/conversions.h"
 #include "esd.h"
-#include "failure.h"
+#include "base/failure.h"
 #include "merit.h"
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 #pragma once
+#include "model/limits.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -10,9 +12,6 @@ struct ClusterTable;
 class SpinModel;
 
 constexpr int MaxPoints = 200;
-constexpr int MaxStates = 150000;
-constexpr int MaxJ = 4;
-constexpr int MaxSeries = 10;
 
 // Everything of the run's data except the model tables, which only a
 // completed model load writes. Commands copy this part to put the record

@@ -1,8 +1,8 @@
 #include "datafile.h"
 
-#include "core/conversions.h"
-#include "core/failure.h"
-#include "core/freeformat.h"
+#include "base/conversions.h"
+#include "base/failure.h"
+#include "base/freeformat.h"
 #include "core/runstate.h"
 
 namespace kovira {

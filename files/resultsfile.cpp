@@ -1,9 +1,9 @@
 #include "resultsfile.h"
 
 #include "core/chicalc.h"
-#include "core/conversions.h"
+#include "base/conversions.h"
 #include "core/curve.h"
-#include "core/failure.h"
+#include "base/failure.h"
 
 #include <cerrno>
 #include <cmath>

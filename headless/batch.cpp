@@ -2,8 +2,8 @@
 
 #include "batchimport.h"
 #include "core/chicalc.h"
-#include "core/conversions.h"
-#include "core/failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 #include "import/importargs.h"
 #include "lsq/lsqreport.h"
 #include "lsqscript.h"

@@ -1,6 +1,6 @@
 #include "batchimport.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 #include "files/resultsfile.h"
 #include "import/importargs.h"
 #include "import/importfile.h"

@@ -1,6 +1,6 @@
 #include "lsqscript.h"
 
-#include "core/conversions.h"
+#include "base/conversions.h"
 
 #include <cmath>
 #include <optional>

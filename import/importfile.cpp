@@ -1,7 +1,7 @@
 #include "importfile.h"
 
-#include "core/failure.h"
-#include "core/freeformat.h"
+#include "base/failure.h"
+#include "base/freeformat.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #include "rawtable.h"
 
-#include "core/conversions.h"
-#include "core/failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 
 #include <algorithm>
 #include <cctype>

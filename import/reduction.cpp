@@ -1,7 +1,7 @@
 #include "reduction.h"
 
-#include "core/conversions.h"
-#include "core/failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 #include "pascal.h"
 
 #include <algorithm>

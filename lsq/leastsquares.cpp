@@ -1,7 +1,8 @@
 #include "leastsquares.h"
 
-#include "core/conversions.h"
-#include "core/failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
+#include "core/chicalc.h"
 #include "levmar.h"
 #include "starts.h"
 
@@ -65,7 +66,7 @@ Points windowPoints(const RunState& rs, Controls& ui)
 class Problem
 {
 public:
-  Problem(const ChiModel& model,
+  Problem(const Evaluator& model,
           const Points& pts,
           Measure target,
           bool relative,
@@ -98,6 +99,7 @@ public:
     const std::size_t n = m_pts.T.size();
     std::vector<double> chi(n);
     std::array<std::vector<double>, ParamCount> d;
+    Derivatives derivs{ m_want, &d };
     if (J)
       for (Param q : m_vary)
         d[at(q)].assign(n, 0.0);
@@ -105,8 +107,8 @@ public:
                      m_pts.T.data(),
                      n,
                      chi.data(),
-                     J ? &m_want : nullptr,
-                     J ? &d : nullptr,
+                     nullptr,
+                     J ? &derivs : nullptr,
                      m_poolOk);
     m_evaluations.fetch_add(1, std::memory_order_relaxed);
     const auto ni = static_cast<Eigen::Index>(n);
@@ -159,7 +161,7 @@ public:
   long evaluations() const { return m_evaluations.load(); }
 
 private:
-  const ChiModel& m_model;
+  const Evaluator& m_model;
   const Points& m_pts;
   Measure m_target;
   bool m_relative;
@@ -471,7 +473,9 @@ LsqResult leastSquares(RunState& rs,
     out.params.push_back(lp);
   }
 
-  const ChiModel model(rs);
+  const Evaluator model(modelSpec(rs));
+  if (!model.unusable().empty())
+    throw Failure("the model cannot be evaluated: " + model.unusable());
   std::vector<VectorXd> starts{ x0 };
   if (setup.starts > 1) {
     std::vector<std::pair<double, double>> ranges;

@@ -1,5 +1,5 @@
 #pragma once
-#include "chimodel.h"
+#include "model/evaluator.h"
 #include "core/controls.h"
 #include "core/merit.h"
 #include "core/runstate.h"

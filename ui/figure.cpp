@@ -1,8 +1,8 @@
 #include "figure.h"
 
 #include "core/chicalc.h"
-#include "core/conversions.h"
-#include "core/failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 #include "core/surface.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "filenames.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 
 #include <cctype>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "form.h"
 
 #include "commands.h"
-#include "core/failure.h"
+#include "base/failure.h"
 #include "filenames.h"
 #include "graph.h"
 

@@ -1,7 +1,7 @@
 #include "graph.h"
 
-#include "core/conversions.h"
-#include "core/failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 
 #include <cmath>
 

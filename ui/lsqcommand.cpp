@@ -1,6 +1,6 @@
 #include "lsqcommand.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 #include "files/resultsfile.h"
 #include "lsq/lsqreport.h"
 #include "showfit.h"

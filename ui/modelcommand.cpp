@@ -1,5 +1,6 @@
 #include "commands.h"
-#include "core/spinmodel.h"
+#include "core/spinload.h"
+#include "model/spinmodel.h"
 #include "modelload.h"
 #include "spincommands.h"
 

@@ -1,7 +1,7 @@
 #include "modelload.h"
 
-#include "core/failure.h"
-#include "core/freeformat.h"
+#include "base/failure.h"
+#include "base/freeformat.h"
 
 namespace kovira {
 

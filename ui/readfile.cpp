@@ -1,8 +1,8 @@
 #include "commands.h"
 
-#include "core/conversions.h"
-#include "core/failure.h"
-#include "core/freeformat.h"
+#include "base/conversions.h"
+#include "base/failure.h"
+#include "base/freeformat.h"
 #include "files/datafile.h"
 #include "graph.h"
 

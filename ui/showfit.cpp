@@ -1,9 +1,9 @@
 #include "showfit.h"
 
 #include "core/chicalc.h"
-#include "core/conversions.h"
+#include "base/conversions.h"
 #include "core/curve.h"
-#include "core/failure.h"
+#include "base/failure.h"
 #include "core/merit.h"
 #include "graph.h"
 

@@ -1,6 +1,6 @@
 #include "core/chicalc.h"
-#include "core/conversions.h"
-#include "core/failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 #include "tests/ui/session.h"
 
 #include <cmath>

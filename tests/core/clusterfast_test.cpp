@@ -1,10 +1,10 @@
 // The fast cluster evaluation (merged states, batched vector sums, two
 // threads) against the cluster formula written out state by state.
 #include "core/chicalc.h"
-#include "core/clustertable.h"
-#include "core/expsum.h"
-#include "core/modelkind.h"
-#include "core/workpool.h"
+#include "core/clustercache.h"
+#include "model/expsum.h"
+#include "model/modelkind.h"
+#include "base/workpool.h"
 #include "headless/memorycontrols.h"
 #include "kernels.h"
 

@@ -1,5 +1,5 @@
-#include "core/conversions.h"
-#include "core/failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 
 #include <cmath>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "core/expsum.h"
+#include "model/expsum.h"
 #include "kernels.h"
 
 #include <algorithm>

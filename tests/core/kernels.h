@@ -1,7 +1,7 @@
 #pragma once
 // Runs a test body once on every exp kernel this CPU can run, the kernel
 // forced for the body and the automatic choice back afterwards.
-#include "core/expsum.h"
+#include "model/expsum.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "fitbench.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 #include "core/merit.h"
 
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "fitbench.h"
 
 #include "core/chicalc.h"
-#include "core/conversions.h"
+#include "base/conversions.h"
 #include "core/esd.h"
-#include "core/failure.h"
-#include "core/modelkind.h"
+#include "base/failure.h"
+#include "model/modelkind.h"
 #include "core/refine.h"
 
 #include <cmath>

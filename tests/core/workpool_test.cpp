@@ -1,4 +1,4 @@
-#include "core/workpool.h"
+#include "base/workpool.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

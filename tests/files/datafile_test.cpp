@@ -1,4 +1,4 @@
-#include "core/failure.h"
+#include "base/failure.h"
 #include "files/datafile.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // where a read-only mode bit does not stop a write: a path under a regular
 // file stands for a folder that cannot be written, and a file size limit
 // for a full disk.)
-#include "core/failure.h"
+#include "base/failure.h"
 #include "files/resultsfile.h"
 #include "tests/tempdir.h"
 #include "tests/testfiles.h"

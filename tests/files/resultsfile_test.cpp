@@ -1,8 +1,8 @@
-#include "../core/fitbench.h"
+#include "tests/core/fitbench.h"
 #include "tests/tempdir.h"
 #include "tests/testfiles.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 #include "files/resultsfile.h"
 #include "ui/form.h"
 

@@ -1,5 +1,5 @@
-#include "core/failure.h"
-#include "core/freeformat.h"
+#include "base/failure.h"
+#include "base/freeformat.h"
 #include "files/datafile.h"
 #include "import/importargs.h"
 #include "import/importfile.h"

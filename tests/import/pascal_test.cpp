@@ -1,4 +1,4 @@
-#include "core/failure.h"
+#include "base/failure.h"
 #include "import/pascal.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/conversions.h"
+#include "base/conversions.h"
 #include "headless/batch.h"
 #include "lsq/leastsquares.h"
 #include "lsq/lsqreport.h"

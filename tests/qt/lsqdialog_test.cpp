@@ -1,7 +1,7 @@
 // Fit > Least squares... in the application window, offscreen: the menu
 // entry opens the window, Run fits the ticked parameters of the form and
 // fills its fields, the report is saved, and Esc interrupts a long run.
-#include "core/conversions.h"
+#include "base/conversions.h"
 #include "ui/qt/appwindow.h"
 #include "ui/qt/lsqdialog.h"
 #include "ui/qt/mainwindow.h"

@@ -4,7 +4,7 @@
 // phase a second Interrupt or a close stops the searches.
 #include "core/chicalc.h"
 #include "core/controls.h"
-#include "core/modelkind.h"
+#include "model/modelkind.h"
 #include "ui/qt/mainwindow.h"
 #include "ui/qt/qtcontrols.h"
 #include "ui/qt/qtsurface.h"

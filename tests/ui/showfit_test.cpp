@@ -1,4 +1,4 @@
-#include "../core/fitbench.h"
+#include "tests/core/fitbench.h"
 
 #include "core/refine.h"
 #include "ui/form.h"

@@ -1,8 +1,9 @@
 #include "appwindow.h"
 
 #include "buildclusterdialog.h"
-#include "core/modelkind.h"
-#include "core/spinmodel.h"
+#include "model/modelkind.h"
+#include "core/spinload.h"
+#include "model/spinmodel.h"
 #include "importdialog.h"
 #include "levelswindow.h"
 #include "lsqdialog.h"

@@ -1,6 +1,6 @@
 #include "buildclusterdialog.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 #include "files/resultsfile.h"
 #include "spin/fitbuilder.h"
 #include "spin/mblocks.h"

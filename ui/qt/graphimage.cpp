@@ -1,6 +1,6 @@
 #include "graphimage.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 #include "ui/filenames.h"
 
 #include <QBuffer>

@@ -1,9 +1,9 @@
 #include "importdialog.h"
 
 #include "appwindow.h"
-#include "core/conversions.h"
-#include "core/failure.h"
-#include "core/freeformat.h"
+#include "base/conversions.h"
+#include "base/failure.h"
+#include "base/freeformat.h"
 #include "files/resultsfile.h"
 #include "import/importfile.h"
 #include "mainwindow.h"

@@ -1,6 +1,6 @@
 #include "levelswindow.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 #include "mainwindow.h"
 
 #include <QDoubleSpinBox>

@@ -1,7 +1,7 @@
 #include "lsqdialog.h"
 
-#include "core/conversions.h"
-#include "core/failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 #include "lsq/lsqreport.h"
 #include "mainwindow.h"
 #include "ui/lsqcommand.h"

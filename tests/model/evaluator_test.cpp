@@ -1,6 +1,6 @@
+#include "base/conversions.h"
 #include "core/chicalc.h"
-#include "core/conversions.h"
-#include "lsq/chimodel.h"
+#include "model/evaluator.h"
 #include "tests/ui/session.h"
 
 #include <cmath>
@@ -77,7 +77,7 @@ std::vector<KindCase> kinds()
 
 // The number path gives what chicalc gives from the fields, kind by kind,
 // and its derivatives match central differences of its own values.
-TEST(ChiModel, AgreesWithChicalcAndItsDerivatives)
+TEST(Evaluator, AgreesWithChicalcAndItsDerivatives)
 {
   const double Ts[] = { 2, 17.5, 120, 300 };
   for (const KindCase& c : kinds()) {
@@ -90,7 +90,7 @@ TEST(ChiModel, AgreesWithChicalcAndItsDerivatives)
     s.ui.setText(Ctl::TIP, "0.0002");
     s.rs->Jval[1] = c.J1;
     s.rs->Jval[2] = c.J2;
-    const ChiModel model(*s.rs);
+    const Evaluator model(modelSpec(*s.rs));
     ParamValues p{};
     for (std::size_t k = 1; k <= MaxJ; ++k)
       p[k - 1] = static_cast<double>(s.rs->Jval[k]);
@@ -99,13 +99,13 @@ TEST(ChiModel, AgreesWithChicalcAndItsDerivatives)
     p[at(Param::Alpha)] = 0.04;
     p[at(Param::Tip)] = 0.0002;
 
-    std::array<bool, ParamCount> want{};
-    want.fill(true);
     std::array<std::vector<double>, ParamCount> d;
     for (auto& v : d)
       v.assign(std::size(Ts), 0.0);
+    Derivatives want{ {}, &d };
+    want.want.fill(true);
     double chi[std::size(Ts)];
-    model.evaluate(p, Ts, std::size(Ts), chi, &want, &d, false);
+    model.evaluate(p, Ts, std::size(Ts), chi, nullptr, &want, false);
     for (std::size_t t = 0; t < std::size(Ts); ++t) {
       const double ref = chicalc(*s.rs, s.ui, Ts[t]);
       EXPECT_NEAR(chi[t], ref, 1e-13 * std::fabs(ref)) << Ts[t];

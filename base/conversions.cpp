@@ -1,6 +1,6 @@
 #include "conversions.h"
 
-#include "controls.h"
+#include "core/controls.h"
 
 #include "failure.h"
 

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace kovira {
+
+// Table bounds of the models: cluster states, exchange constants, series
+// rows. The record's arrays are sized by them.
+constexpr int MaxStates = 150000;
+constexpr int MaxJ = 4;
+constexpr int MaxSeries = 10;
+
+} // namespace kovira

@@ -1,0 +1,49 @@
+#pragma once
+#include "limits.h"
+#include "spin/levels.h"
+#include "spin/spinfile.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kovira {
+
+// A loaded ".spin" model, kept beside the record (RunState::spinModel).
+// The multiplets of the last few J vectors are cached: one diagonalisation
+// serves every temperature and every measure at those J's.
+class SpinModel
+{
+public:
+  explicit SpinModel(SpinFile file);
+  const SpinFile& file() const { return m_file; }
+
+  // The multiplets at J (K, Jval layout: index k = Jk), energies as the
+  // Hamiltonian gives them. Thread-safe.
+  std::shared_ptr<const std::vector<Multiplet>> levels(
+    const std::array<float, MaxJ + 1>& J) const;
+
+  // The same at J given in double (no rounding to single): least squares
+  // differentiates through this. Cached like levels(). Thread-safe.
+  std::shared_ptr<const std::vector<Multiplet>> levelsAt(
+    const std::array<double, MaxJ + 1>& J) const;
+
+private:
+  struct Entry
+  {
+    std::array<double, MaxJ + 1> J;
+    std::shared_ptr<const std::vector<Multiplet>> levels;
+  };
+  SpinFile m_file;
+  std::shared_ptr<const ClusterSolver> m_solver;
+  mutable std::mutex m_mutex;
+  mutable std::vector<Entry> m_cache; // most recent last
+};
+
+// The Boltzmann average of S(S+1) over a list of multiplets at T (K, not
+// 0): energies taken from the lowest, each multiplet weighted (2S+1) times
+// its count.
+double spinAverage(const std::vector<Multiplet>& levels, double T);
+
+} // namespace kovira
