@@ -215,6 +215,21 @@ std::string numtext(double v)
   return general(v, 15);
 }
 
+std::string roundTripText(double v)
+{
+  if (!std::isfinite(v))
+    throw Failure("a result is not a finite number");
+  if (v == 0)
+    return "0";
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, res.ptr);
+  for (auto& c : s)
+    if (c == 'e')
+      c = 'E';
+  return s;
+}
+
 std::string numtext(std::int16_t v)
 {
   return std::to_string(v);

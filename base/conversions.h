@@ -35,6 +35,9 @@ double leadnum(std::string_view text);
 std::string numtext(float v);
 std::string numtext(double v);
 std::string numtext(std::int16_t v);
+// The shortest decimal that reads back to the same double, in numtext's
+// form ("2.0712345678901234", "1.5E-05", "0" for either zero).
+std::string roundTripText(double v);
 std::string numtext(int v) = delete;
 
 // As numtext, but a non-negative value gets a leading blank and values below

@@ -3,11 +3,12 @@
 // prints, per parameter, how often the true value lies within +-1 sigma
 // (68.3 % for honest standard errors).
 //   lsq_coverage [SETS_PER_MODEL] [SEED]
+#include "core/chicalc.h"
 #include "core/runstate.h"
 #include "headless/memorycontrols.h"
-#include "core/chicalc.h"
 #include "lsq/leastsquares.h"
 #include "ui/form.h"
+#include "ui/lsqfields.h"
 
 #include <cmath>
 #include <cstdio>
@@ -38,7 +39,7 @@ struct Model
 
 void load(RunState& rs, const Model& m)
 {
-  rs.fitkind = 1;
+  rs.fitkind = kindCode(ModelKind::Cluster);
   rs.nJ = 1;
   rs.nterms = static_cast<float>(m.states.size());
   rs.nmono = m.nmono;

@@ -1,8 +1,8 @@
 #include "merit.h"
 
-#include "chicalc.h"
 #include "base/conversions.h"
 #include "base/failure.h"
+#include "chicalc.h"
 
 #include <cmath>
 #include <optional>
@@ -10,21 +10,6 @@
 #include <vector>
 
 namespace kovira {
-
-const char* measureName(Measure m)
-{
-  switch (m) {
-    case Measure::Chi:
-      return "X";
-    case Measure::InvChi:
-      return "1/X";
-    case Measure::ChiT:
-      return "XT";
-    case Measure::None:
-      break;
-  }
-  return "";
-}
 
 namespace {
 

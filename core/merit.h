@@ -1,22 +1,9 @@
 #pragma once
 #include "controls.h"
+#include "model/measure.h"
 #include "runstate.h"
 
 namespace kovira {
-
-// The misfit the refinement minimises, as chosen by the refine-on options
-// Option5 (chi), Option6 (1/chi) and Option7 (chi*T).
-enum class Measure
-{
-  None,
-  Chi,
-  InvChi,
-  ChiT
-};
-
-// The measure as the refine-on options name it: "X", "1/X", "XT" ("" for
-// None).
-const char* measureName(Measure m);
 
 // Which of Option5/Option6/Option7 is selected now (None before any model
 // has been loaded). Read afresh at each evaluation.

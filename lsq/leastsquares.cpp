@@ -2,7 +2,6 @@
 
 #include "base/conversions.h"
 #include "base/failure.h"
-#include "core/chicalc.h"
 #include "levmar.h"
 #include "starts.h"
 
@@ -29,45 +28,13 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // and the tolerance that makes two minima one.
 constexpr double Scale[ParamCount] = { 1, 1, 1, 1, 0.01, 0.1, 0.001, 1e-5 };
 
-bool isJ(Param q)
-{
-  return at(q) < MaxJ;
-}
-
-// The points inside the window and what the residuals need of them.
-struct Points
-{
-  std::vector<double> T, xo, r; // r = 1/xo as a single, widened
-  double tmin = 0, tmax = 0;
-};
-
-Points windowPoints(const RunState& rs, Controls& ui)
-{
-  Points pts;
-  const float tmin = strictsingle(ui.text(Ctl::Tmin), "Tmin");
-  const float tmax = strictsingle(ui.text(Ctl::Tmax), "Tmax");
-  pts.tmin = static_cast<double>(tmin);
-  pts.tmax = static_cast<double>(tmax);
-  for (int i = 1; i <= rs.npts; ++i) {
-    const auto iu = static_cast<std::size_t>(i);
-    const float t = rs.tdat[iu];
-    if (!(tmin <= t && t <= tmax))
-      continue;
-    pts.T.push_back(static_cast<double>(t));
-    pts.xo.push_back(static_cast<double>(rs.xdat[iu]));
-    const float r = rs.xdat[iu] != 0 ? 1.0f / rs.xdat[iu] : 0.0f;
-    pts.r.push_back(static_cast<double>(r));
-  }
-  return pts;
-}
-
 // The residual vector of one target over the window, for the varied
 // parameters; safe to call from several threads at once.
 class Problem
 {
 public:
   Problem(const Evaluator& model,
-          const Points& pts,
+          const LsqProblem& pts,
           Measure target,
           bool relative,
           const ParamValues& base,
@@ -162,7 +129,7 @@ public:
 
 private:
   const Evaluator& m_model;
-  const Points& m_pts;
+  const LsqProblem& m_pts;
   Measure m_target;
   bool m_relative;
   ParamValues m_base;
@@ -216,17 +183,7 @@ std::pair<double, double> startRange(Param q, double x0, double lo, double hi)
   return { std::max(lo, x0 - w), std::min(hi, x0 + w) };
 }
 
-// A value rounded to a thousandth of its sigma (all digits without one).
-std::string valueText(double x, double sigma)
-{
-  if (!(sigma > 0) || !std::isfinite(sigma))
-    return numtext(x);
-  const int dec =
-    std::clamp(3 - static_cast<int>(std::floor(std::log10(sigma))), 0, 15);
-  const double f = std::pow(10.0, dec);
-  const double rounded = std::round(x * f) / f;
-  return numtext(std::isfinite(rounded) ? rounded : x);
-}
+} // namespace
 
 double sigDigits(double v, int digits)
 {
@@ -248,34 +205,7 @@ std::string sigmaText(double sigma)
   return numtext(std::round(sigma * f) / f);
 }
 
-std::vector<Param> chooseParams(const RunState& rs,
-                                Controls& ui,
-                                const LsqSetup& setup)
-{
-  std::vector<Param> vary;
-  if (setup.params.empty()) {
-    for (std::size_t i = 0; i < ParamCount; ++i) {
-      const auto q = static_cast<Param>(i);
-      if (isJ(q) && static_cast<int>(i) >= rs.nJ)
-        continue; // a row the model does not show
-      if (ui.isTicked(tickBox(q)))
-        vary.push_back(q);
-    }
-  } else {
-    for (Param q : setup.params) {
-      if (isJ(q) && static_cast<int>(at(q)) >= rs.nJ)
-        throw Failure(std::string(paramName(q)) +
-                      " is not a parameter of this model (it has " +
-                      numtext(rs.nJ) + " exchange constants)");
-      if (std::find(vary.begin(), vary.end(), q) == vary.end())
-        vary.push_back(q);
-    }
-    std::sort(vary.begin(), vary.end());
-  }
-  if (vary.empty())
-    throw Failure("no parameter to vary: tick one (TIP with its own box)");
-  return vary;
-}
+namespace {
 
 // Covariance (J'J)^-1 SSR/(n - p) over the parameters not at a bound, from
 // the SVD of the column-scaled Jacobian.
@@ -369,24 +299,6 @@ bool sameMinimum(const LsqMinimum& m,
 
 } // namespace
 
-Ctl valueField(Param q)
-{
-  if (at(q) < MaxJ)
-    return jRow(static_cast<int>(at(q)) + 1).value;
-  const Ctl others[] = { Ctl::g_value, Ctl::theta, Ctl::alpha, Ctl::TIP };
-  return others[at(q) - MaxJ];
-}
-
-Ctl tickBox(Param q)
-{
-  if (at(q) < MaxJ)
-    return jRow(static_cast<int>(at(q)) + 1).tick;
-  const Ctl others[] = {
-    Ctl::gcheck, Ctl::thetacheck, Ctl::alphacheck, Ctl::Check3
-  };
-  return others[at(q) - MaxJ];
-}
-
 bool paramByName(const std::string& name, Param& out)
 {
   for (std::size_t i = 0; i < ParamCount; ++i)
@@ -397,34 +309,27 @@ bool paramByName(const std::string& name, Param& out)
   return false;
 }
 
-LsqResult leastSquares(RunState& rs,
-                       Controls& ui,
-                       const LsqSetup& setup,
-                       const LsqProgress& progress)
+LsqResult leastSquares(const LsqProblem& problemIn,
+                       const LsqOptions& options,
+                       const LsqProgress& progress,
+                       const LsqInterrupt& interrupt)
 {
   const auto clockStart = std::chrono::steady_clock::now();
-  if (rs.npts == 0)
-    throw Failure("no experimental data loaded");
-  if (rs.fitkind == 0)
+  const LsqProblem& pts = problemIn;
+  const Measure target = pts.target;
+  if (!pts.model)
     throw Failure("no fitting function loaded");
-  const Measure target = selectedMeasure(ui);
   if (target == Measure::None)
     throw Failure(
       "no refinement target selected; load a fitting function first");
-  if (setup.starts < 1)
+  if (options.starts < 1)
     throw Failure("the number of starts must be at least 1");
-  const std::vector<Param> vary = chooseParams(rs, ui, setup);
-
-  ParamValues base{};
-  for (std::size_t i = 0; i < ParamCount; ++i) {
-    const auto q = static_cast<Param>(i);
-    if (isJ(q) && static_cast<int>(i) >= rs.nJ)
-      base[i] = static_cast<double>(rs.Jval[i + 1]); // as chicalc uses it
-    else
-      base[i] = strictdouble(ui.text(valueField(q)), name(valueField(q)));
-  }
-
-  const Points pts = windowPoints(rs, ui);
+  if (pts.vary.empty())
+    throw Failure("no parameter to vary: tick one (TIP with its own box)");
+  if (!pts.model->unusable().empty())
+    throw Failure("the model cannot be evaluated: " + pts.model->unusable());
+  const std::vector<Param>& vary = pts.vary;
+  const ParamValues& base = pts.values;
   const int n = static_cast<int>(pts.T.size());
   const int p = static_cast<int>(vary.size());
   if (n < p)
@@ -433,7 +338,7 @@ LsqResult leastSquares(RunState& rs,
                   ") than parameters to vary (" +
                   numtext(static_cast<std::int16_t>(p)) + ")");
   for (std::size_t i = 0; i < pts.T.size(); ++i)
-    if ((target == Measure::InvChi || setup.relative) &&
+    if ((target == Measure::InvChi || options.relative) &&
         (pts.xo[i] == 0 || !std::isfinite(pts.r[i])))
       throw Failure("measured susceptibility is 0 at T = " + numtext(pts.T[i]) +
                     " K");
@@ -441,17 +346,17 @@ LsqResult leastSquares(RunState& rs,
 
   LsqResult out;
   out.target = target;
-  out.relative = setup.relative;
+  out.relative = options.relative;
   out.tmin = pts.tmin;
   out.tmax = pts.tmax;
   out.n = n;
-  out.starts = setup.starts;
-  out.seed = setup.seed;
+  out.starts = options.starts;
+  out.seed = options.seed;
   const auto pe = static_cast<Eigen::Index>(p);
   VectorXd lo(pe), hi(pe), scale(pe), x0(pe);
   for (std::size_t j = 0; j < vary.size(); ++j) {
     const Param q = vary[j];
-    const BoundSpec& b = setup.bounds[at(q)];
+    const BoundSpec& b = pts.bounds[at(q)];
     std::pair<double, double> range = defaultBounds(q, tlow);
     if (b.mode == BoundSpec::Mode::None)
       range = { -Inf, Inf };
@@ -473,27 +378,26 @@ LsqResult leastSquares(RunState& rs,
     out.params.push_back(lp);
   }
 
-  const Evaluator model(modelSpec(rs));
-  if (!model.unusable().empty())
-    throw Failure("the model cannot be evaluated: " + model.unusable());
+  const Evaluator& model = *pts.model;
   std::vector<VectorXd> starts{ x0 };
-  if (setup.starts > 1) {
+  if (options.starts > 1) {
     std::vector<std::pair<double, double>> ranges;
     for (std::size_t j = 0; j < vary.size(); ++j) {
       const auto je = static_cast<Eigen::Index>(j);
       ranges.push_back(startRange(vary[j], x0(je), lo(je), hi(je)));
     }
-    for (const auto& pt : latinHypercube(setup.starts - 1, ranges, setup.seed))
+    for (const auto& pt :
+         latinHypercube(options.starts - 1, ranges, options.seed))
       starts.push_back(Eigen::Map<const VectorXd>(pt.data(), pe));
   }
 
   const std::size_t total = starts.size();
-  const std::size_t workers = std::min<std::size_t>(
-    total, std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t workers =
+    std::min<std::size_t>(total, std::max<std::size_t>(1, options.threads));
   // A single worker may spread a large cluster over the cores; several
   // share the cores by starts instead.
   const Problem problem(
-    model, pts, target, setup.relative, base, vary, workers == 1);
+    model, pts, target, options.relative, base, vary, workers == 1);
   const Residuals f = [&problem](const VectorXd& x, VectorXd& r, MatrixXd* J) {
     try {
       problem.eval(x, r, J);
@@ -547,7 +451,7 @@ LsqResult leastSquares(RunState& rs,
   };
 
   // One poll before any work, so that a press made as the run began counts.
-  if (ui.interruptPressed())
+  if (interrupt && interrupt())
     stop = true;
   {
     std::vector<std::thread> threads;
@@ -559,7 +463,7 @@ LsqResult leastSquares(RunState& rs,
       cv.wait_for(lock, std::chrono::milliseconds(30));
       const std::size_t seen = done;
       lock.unlock();
-      if (!stop && ui.interruptPressed())
+      if (!stop && interrupt && interrupt())
         stop = true;
       if (progress)
         progress(static_cast<int>(seen),
@@ -629,30 +533,9 @@ LsqResult leastSquares(RunState& rs,
   out.bic = lnL + dp * std::log(dn);
   out.evaluations = problem.evaluations();
 
-  // Results into the fields.
-  for (const auto& lp : out.params) {
-    ui.setText(valueField(lp.which), valueText(lp.value, lp.sigma));
-    if (lp.which == Param::G)
-      ui.setText(Ctl::sigmag, lp.sigmaText);
-    else if (isJ(lp.which))
-      ui.setText(jRow(static_cast<int>(at(lp.which)) + 1).esd, lp.sigmaText);
-  }
   out.seconds =
     std::chrono::duration<double>(std::chrono::steady_clock::now() - clockStart)
       .count();
-  std::string remark =
-    out.interrupted
-      ? "Least squares interrupted, best point so far: SSR"
-      : std::string("Least squares on ") + measureName(target) + ": SSR";
-  remark += signtext(sigDigits(out.ssr, 6)) + ", " +
-            numtext(static_cast<double>(out.evaluations)) + " evaluations";
-  if (total > 1)
-    remark += "; best minimum from " +
-              numtext(static_cast<double>(out.minima.front().count)) + " of " +
-              numtext(static_cast<double>(total)) + " starts";
-  if (!out.interrupted)
-    remark += "; " + out.stop;
-  ui.setText(Ctl::remark, remark);
   return out;
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 #include "model/evaluator.h"
-#include "core/controls.h"
-#include "core/merit.h"
-#include "core/runstate.h"
+#include "model/measure.h"
 
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,33 +86,56 @@ struct LsqResult
 constexpr double StrongCorrelation = 0.95;
 
 // Progress of a run: starts finished of all, evaluations so far. Called
-// on the caller's thread between polls of Interrupt.
+// on the caller's thread between polls of the interrupt.
 using LsqProgress = std::function<void(int done, int total, long evals)>;
+// Polled on the caller's thread while a run goes: true stops it, and the
+// best point so far is taken.
+using LsqInterrupt = std::function<bool()>;
 
-// The Least squares command: minimises the sum of squared residuals of
-// the selected target over the points inside Tmin..Tmax (chi: xo - xc;
-// 1/chi: r - 1/xc with r = 1/xo as a single; chi*T: T (xo - xc); with
-// setup.relative each divided by its observed value), untruncated, by
-// bounded Levenberg-Marquardt from setup.starts starts spread over the
-// cores. Parameter values come from the fields (J from J1value..J4value).
-// Interrupt is polled while it runs; then the best point so far is taken.
-// Writes the best values into the parameter fields, sigma from
-// (J'J)^-1 SSR/(n - p) into sigmag/sigmaJ1..4 of varied parameters ("at
-// bound", "n/a") and a summary into remark.
-// Throws Failure, with nothing changed, for: no data, no model, no target,
-// nothing to vary, a parameter the model does not have, bounds with
-// lo > hi, fewer points in the window than parameters, a measured 0 where
-// it divides, and a model that cannot be evaluated at any start.
-LsqResult leastSquares(RunState& rs,
-                       Controls& ui,
-                       const LsqSetup& setup,
-                       const LsqProgress& progress = {});
+// A least-squares problem as numbers, read from the window by the command.
+struct LsqProblem
+{
+  std::shared_ptr<const Evaluator> model;
+  Measure target = Measure::None;
+  // The points inside the temperature window: T in K, the observed chi in
+  // emu/mol, and r = 1/chi as a single, widened (the 1/chi residual).
+  std::vector<double> T, xo, r;
+  double tmin = 0, tmax = 0; // the window, K
+  ParamValues values{};      // every parameter's value at the start
+  std::vector<Param> vary;   // in Param order, no repeats
+  std::array<BoundSpec, ParamCount> bounds{};
+};
 
-// The field that holds a parameter's value, and its tick box (TIP: Check3).
-Ctl valueField(Param q);
-Ctl tickBox(Param q);
+// How a run goes.
+struct LsqOptions
+{
+  int starts = 1;          // the start values, then Latin-hypercube starts
+  std::uint64_t seed = 1;  // of the quasi-random starts
+  bool relative = false;   // residuals relative to the observed value
+  std::size_t threads = 1; // threads the run may use, all starts together
+};
+
+// Minimises the sum of squared residuals of the target over the problem's
+// points (chi: xo - xc; 1/chi: r - 1/xc; chi*T: T (xo - xc); relative: each
+// divided by its observed value), untruncated, by bounded Levenberg-
+// Marquardt from options.starts starts spread over options.threads
+// threads. Reads no global state and writes nothing but the result; sigma
+// from (J'J)^-1 SSR/(n - p).
+// Throws Failure for: no target, nothing to vary, starts below 1, bounds
+// with lo > hi, fewer points than parameters, a measured 0 where it
+// divides, and a model that cannot be evaluated at any start.
+LsqResult leastSquares(const LsqProblem& problem,
+                       const LsqOptions& options,
+                       const LsqProgress& progress = {},
+                       const LsqInterrupt& interrupt = {});
 
 // The parameter named "J1".."J4", "g", "theta", "alpha", "TIP".
 bool paramByName(const std::string& name, Param& out);
+
+// sigma to two significant digits, as the esd fields show it.
+std::string sigmaText(double sigma);
+
+// v rounded to `digits` significant digits.
+double sigDigits(double v, int digits);
 
 } // namespace kovira

@@ -2,6 +2,7 @@
 #include "core/controls.h"
 #include "core/runstate.h"
 #include "lsq/leastsquares.h"
+#include "lsqfields.h"
 
 #include <optional>
 #include <string>

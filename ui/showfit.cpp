@@ -1,9 +1,9 @@
 #include "showfit.h"
 
-#include "core/chicalc.h"
 #include "base/conversions.h"
-#include "core/curve.h"
 #include "base/failure.h"
+#include "core/chicalc.h"
+#include "core/curve.h"
 #include "core/merit.h"
 #include "graph.h"
 
@@ -78,9 +78,7 @@ void showfit(RunState& rs, Controls& ui)
     if (error[j] || !viewValue(ui, T, chi[j], v))
       continue;
     const double x = 300 * (T - tmin) / (tmax - tmin);
-    const double ymin = strictdouble(ui.text(Ctl::ymin), "ymin");
-    const double ymax = strictdouble(ui.text(Ctl::ymax), "ymax");
-    const double y = 300 * (v - ymin) / (ymax - ymin);
+    const double y = 300 * (v - ymin0) / (ymax0 - ymin0);
     if (y > 0 && y < 300) {
       s.setDrawWidth(2);
       s.dot(x, y);

@@ -1,0 +1,35 @@
+#pragma once
+#include "core/controls.h"
+#include "core/runstate.h"
+#include "lsq/leastsquares.h"
+
+namespace kovira {
+
+// The least-squares problem the window holds: the points inside Tmin..Tmax,
+// the selected target, the loaded model, every parameter's value (J1..J4
+// from their fields for the model's rows, Jval beyond) and the parameters
+// to vary (setup.params, or the ticked ones). Throws Failure, with nothing
+// changed, for: no data, no model, no target, starts below 1, nothing to
+// vary, a parameter the model does not have, a field that is not a number.
+LsqProblem lsqProblem(RunState& rs, Controls& ui, const LsqSetup& setup);
+
+// The run options of a setup, on every core.
+LsqOptions lsqOptions(const LsqSetup& setup);
+
+// Writes a run's best values into the parameter fields (the shortest
+// digits that read back to the same number, so the fields reproduce the
+// reported SSR), sigma into sigmag and the esd fields of varied parameters
+// ("at bound", "n/a"), and a summary into remark.
+void showLsqResult(Controls& ui, const LsqResult& r);
+
+// lsqProblem, leastSquares with Interrupt polled, showLsqResult.
+LsqResult leastSquares(RunState& rs,
+                       Controls& ui,
+                       const LsqSetup& setup,
+                       const LsqProgress& progress = {});
+
+// The field that holds a parameter's value, and its tick box (TIP: Check3).
+Ctl valueField(Param q);
+Ctl tickBox(Param q);
+
+} // namespace kovira
