@@ -4,6 +4,7 @@
 #include "lsq/lsqreport.h"
 #include "tests/ui/session.h"
 #include "ui/lsqcommand.h"
+#include "ui/lsqfields.h"
 
 #include <cmath>
 #include <cstdio>
@@ -373,4 +374,43 @@ TEST(LeastSquares, RealDataOneMinimumFromAllStarts)
     ASSERT_EQ(out.result->minima.size(), 1u);
     EXPECT_EQ(out.result->minima[0].count, 32);
   }
+}
+
+// With |rho| near 1 a value rounded to a fraction of its sigma no longer
+// gives the reported minimum; the fields hold digits that read back to the
+// very numbers, so the SSR from the fields is the one reported.
+TEST(LeastSquares, WrittenValuesReproduceTheReportedSsr)
+{
+  const std::string model = writeFile(
+    "curie-narrow.fit",
+    "Curie\nPICT: \nKIND: cluster\nHAM: none\nNMON:2\nSPIN:0.5\nNJ:  1\n"
+    "NST: 1\nS m E\n1 1 0\n{END}\n");
+  // A narrow, hot window: alpha (a 1/T term) and TIP are nearly one.
+  auto noisy = [](double T) {
+    return 0.5 / T * (2 - 0.5 * 0.2) + 1e-3 + 3e-7 * std::sin(7.3 * T);
+  };
+  Fit f(writeData("narrow.dat", temperatures(290, 300, 30), noisy), model);
+  f.s.ui.select(Ctl::Option5);
+  const LsqSetup setup = vary({ Param::Alpha, Param::Tip });
+  LsqOutcome out = f.run(setup);
+  ASSERT_TRUE(out.result) << out.error;
+  const LsqResult& r = *out.result;
+  ASSERT_TRUE(r.covarianceOk);
+  ASSERT_GT(std::fabs(r.correlation[0][1]), 0.999);
+
+  auto ssrAt = [&](double alpha, double tip) {
+    const LsqProblem pr = lsqProblem(*f.s.rs, f.s.ui, setup);
+    ParamValues p = pr.values;
+    p[at(Param::Alpha)] = alpha;
+    p[at(Param::Tip)] = tip;
+    std::vector<double> chi(pr.T.size());
+    pr.model->evaluate(
+      p, pr.T.data(), pr.T.size(), chi.data(), nullptr, nullptr, false);
+    double ssr = 0;
+    for (std::size_t i = 0; i < chi.size(); ++i)
+      ssr += (pr.xo[i] - chi[i]) * (pr.xo[i] - chi[i]);
+    return ssr;
+  };
+  const double fromFields = ssrAt(f.value(Ctl::alpha), f.value(Ctl::TIP));
+  EXPECT_NEAR(fromFields, r.ssr, 1e-12 * r.ssr);
 }
