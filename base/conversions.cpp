@@ -1,7 +1,5 @@
 #include "conversions.h"
 
-#include "core/controls.h"
-
 #include "failure.h"
 
 #include <charconv>
@@ -155,35 +153,6 @@ std::optional<double> parseDouble(std::string_view text)
   if (!isDecimal(text))
     return std::nullopt;
   return convertDecimal<double>(text);
-}
-
-namespace {
-[[noreturn]] void notANumber(std::string_view text, std::string_view what)
-{
-  std::string shown(text.substr(0, 40));
-  if (text.size() > 40)
-    shown += "...";
-  // A control's name becomes what the user sees beside it.
-  const auto c = ctlByName(what);
-  throw Failure((c ? shownName(*c) : std::string(what)) + " (\"" + shown +
-                "\") is not a number");
-}
-} // namespace
-
-float strictsingle(std::string_view text, std::string_view what)
-{
-  auto v = parseSingle(text);
-  if (!v)
-    notANumber(text, what);
-  return *v;
-}
-
-double strictdouble(std::string_view text, std::string_view what)
-{
-  auto v = parseDouble(text);
-  if (!v)
-    notANumber(text, what);
-  return *v;
 }
 
 double leadnum(std::string_view text)

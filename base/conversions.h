@@ -17,11 +17,6 @@ bool isDecimal(std::string_view text);
 std::optional<float> parseSingle(std::string_view text);
 std::optional<double> parseDouble(std::string_view text);
 
-// As parseSingle/parseDouble, but a failure throws Failure naming `what`
-// (a field name, say) and quoting the text.
-float strictsingle(std::string_view text, std::string_view what = "text");
-double strictdouble(std::string_view text, std::string_view what = "text");
-
 // The longest beginning of the text (blanks and line ends removed first) that
 // forms a decimal number; 0 when there is none, infinite when it is beyond
 // the double range. Never fails.

@@ -3,8 +3,9 @@
 // set and the untruncated SSR of the target each ends at.
 //   lsq_bench MODEL.fit DATA.dat J1 J2 g [J1true J2true gtrue]
 #include "base/conversions.h"
-#include "headless/memorycontrols.h"
 #include "core/chicalc.h"
+#include "core/fieldnumber.h"
+#include "headless/memorycontrols.h"
 #include "lsq/leastsquares.h"
 #include "ui/form.h"
 #include "ui/lsqcommand.h"

@@ -1,4 +1,5 @@
 #include "esd.h"
+#include "fieldnumber.h"
 
 #include "base/conversions.h"
 #include "base/failure.h"

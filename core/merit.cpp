@@ -1,4 +1,5 @@
 #include "merit.h"
+#include "fieldnumber.h"
 
 #include "base/conversions.h"
 #include "base/failure.h"

@@ -1,5 +1,6 @@
 #pragma once
 #include "controls.h"
+#include "fieldnumber.h"
 #include "model/measure.h"
 #include "runstate.h"
 

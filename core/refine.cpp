@@ -1,8 +1,9 @@
 #include "refine.h"
+#include "fieldnumber.h"
 
 #include "base/conversions.h"
-#include "esd.h"
 #include "base/failure.h"
+#include "esd.h"
 #include "merit.h"
 
 #include <cstdint>

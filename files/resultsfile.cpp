@@ -1,9 +1,10 @@
 #include "resultsfile.h"
+#include "core/fieldnumber.h"
 
-#include "core/chicalc.h"
 #include "base/conversions.h"
-#include "core/curve.h"
 #include "base/failure.h"
+#include "core/chicalc.h"
+#include "core/curve.h"
 
 #include <cerrno>
 #include <cmath>

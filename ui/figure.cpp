@@ -1,8 +1,9 @@
 #include "figure.h"
+#include "core/fieldnumber.h"
 
-#include "core/chicalc.h"
 #include "base/conversions.h"
 #include "base/failure.h"
+#include "core/chicalc.h"
 #include "core/surface.h"
 
 #include <algorithm>

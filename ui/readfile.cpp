@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "core/fieldnumber.h"
 
 #include "base/conversions.h"
 #include "base/failure.h"

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/controls.h"
+#include "core/fieldnumber.h"
 #include "core/runstate.h"
 
 namespace kovira {

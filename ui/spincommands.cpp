@@ -1,11 +1,12 @@
 #include "spincommands.h"
+#include "core/fieldnumber.h"
 
 #include "base/conversions.h"
 #include "base/failure.h"
-#include "model/modelkind.h"
 #include "core/spinload.h"
-#include "model/spinmodel.h"
 #include "files/resultsfile.h"
+#include "model/modelkind.h"
+#include "model/spinmodel.h"
 #include "modelload.h"
 #include "spin/fitbuilder.h"
 

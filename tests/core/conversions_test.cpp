@@ -1,5 +1,6 @@
 #include "base/conversions.h"
 #include "base/failure.h"
+#include "core/fieldnumber.h"
 
 #include <cmath>
 #include <functional>

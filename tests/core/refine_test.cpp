@@ -1,11 +1,12 @@
+#include "core/fieldnumber.h"
 #include "fitbench.h"
 
-#include "core/chicalc.h"
 #include "base/conversions.h"
-#include "core/esd.h"
 #include "base/failure.h"
-#include "model/modelkind.h"
+#include "core/chicalc.h"
+#include "core/esd.h"
 #include "core/refine.h"
+#include "model/modelkind.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,5 @@
 #include "base/conversions.h"
+#include "core/fieldnumber.h"
 #include "headless/batch.h"
 #include "lsq/leastsquares.h"
 #include "lsq/lsqreport.h"

@@ -2,6 +2,7 @@
 // entry opens the window, Run fits the ticked parameters of the form and
 // fills its fields, the report is saved, and Esc interrupts a long run.
 #include "base/conversions.h"
+#include "core/fieldnumber.h"
 #include "ui/qt/appwindow.h"
 #include "ui/qt/lsqdialog.h"
 #include "ui/qt/mainwindow.h"
