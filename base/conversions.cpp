@@ -102,8 +102,9 @@ std::optional<T> convertDecimal(std::string_view t)
   return negative ? -value : value;
 }
 
-// The digits of v rounded to `digits` significant digits, in the %G form,
-// with trailing zeros dropped.
+// The digits of v rounded to `digits` significant digits in the %G form,
+// with trailing zeros dropped; digits = 0: the shortest digits that read
+// back to v.
 std::string general(double v, int digits)
 {
   if (!std::isfinite(v))
@@ -111,8 +112,10 @@ std::string general(double v, int digits)
   if (v == 0)
     return "0"; // also for -0: no sign on a zero
   char buf[64];
-  auto res =
-    std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+  auto res = digits > 0
+               ? std::to_chars(
+                   buf, buf + sizeof buf, v, std::chars_format::general, digits)
+               : std::to_chars(buf, buf + sizeof buf, v);
   std::string s(buf, res.ptr);
   // to_chars writes "1e-05"; the fields show "1E-05".
   for (auto& c : s)
@@ -186,17 +189,7 @@ std::string numtext(double v)
 
 std::string roundTripText(double v)
 {
-  if (!std::isfinite(v))
-    throw Failure("a result is not a finite number");
-  if (v == 0)
-    return "0";
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  std::string s(buf, res.ptr);
-  for (auto& c : s)
-    if (c == 'e')
-      c = 'E';
-  return s;
+  return general(v, 0);
 }
 
 std::string numtext(std::int16_t v)

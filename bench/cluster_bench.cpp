@@ -3,13 +3,13 @@
 // temperatures (200), on a worst-case model (150 000 states, no two alike,
 // 2 J) and on a Kambe-type listing (8 spins 5/2, 135 954 states, 2 J).
 // Counters: exps/s is state-temperature pairs per second.
+#include "base/workpool.h"
 #include "core/chicalc.h"
+#include "core/modelfile.h"
+#include "headless/memorycontrols.h"
 #include "model/clustertable.h"
 #include "model/expsum.h"
-#include "core/modelfile.h"
 #include "model/modelkind.h"
-#include "base/workpool.h"
-#include "headless/memorycontrols.h"
 #include "ui/modelload.h"
 
 #include <algorithm>

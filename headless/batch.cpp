@@ -1,9 +1,9 @@
 #include "batch.h"
 
-#include "batchimport.h"
-#include "core/chicalc.h"
 #include "base/conversions.h"
 #include "base/failure.h"
+#include "batchimport.h"
+#include "core/chicalc.h"
 #include "import/importargs.h"
 #include "lsq/lsqreport.h"
 #include "lsqscript.h"

@@ -1,7 +1,7 @@
 #include "form.h"
 
-#include "commands.h"
 #include "base/failure.h"
+#include "commands.h"
 #include "filenames.h"
 #include "graph.h"
 

@@ -1,6 +1,6 @@
-#include "core/chicalc.h"
 #include "base/conversions.h"
 #include "base/failure.h"
+#include "core/chicalc.h"
 #include "tests/ui/session.h"
 
 #include <cmath>

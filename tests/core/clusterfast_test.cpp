@@ -1,12 +1,12 @@
 // The fast cluster evaluation (merged states, batched vector sums, two
 // threads) against the cluster formula written out state by state.
+#include "base/workpool.h"
 #include "core/chicalc.h"
 #include "core/clustercache.h"
-#include "model/expsum.h"
-#include "model/modelkind.h"
-#include "base/workpool.h"
 #include "headless/memorycontrols.h"
 #include "kernels.h"
+#include "model/expsum.h"
+#include "model/modelkind.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "model/expsum.h"
 #include "kernels.h"
+#include "model/expsum.h"
 
 #include <algorithm>
 #include <cmath>

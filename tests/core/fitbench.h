@@ -2,9 +2,9 @@
 // A run record and in-memory controls set up for the fitting tests, with
 // small models filled straight into the tables, and a log of what the
 // commands told the window.
-#include "model/modelkind.h"
 #include "core/runstate.h"
 #include "headless/memorycontrols.h"
+#include "model/modelkind.h"
 
 #include <memory>
 #include <string>

@@ -2,8 +2,8 @@
 // diagonalisation against closed forms, the four conventions, and the
 // ".fit" the builder writes against the ".spin" it came from.
 #include "core/chicalc.h"
-#include "model/modelkind.h"
 #include "core/spinload.h"
+#include "model/modelkind.h"
 #include "model/spinmodel.h"
 #include "spin/fitbuilder.h"
 #include "tests/tempdir.h"

@@ -1,8 +1,8 @@
 #include "targets.h"
 
-#include "core/chicalc.h"
 #include "base/conversions.h"
 #include "base/failure.h"
+#include "core/chicalc.h"
 #include "core/modelfile.h"
 #include "files/datafile.h"
 #include "headless/batch.h"

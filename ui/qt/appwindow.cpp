@@ -1,13 +1,13 @@
 #include "appwindow.h"
 
 #include "buildclusterdialog.h"
-#include "model/modelkind.h"
 #include "core/spinload.h"
-#include "model/spinmodel.h"
 #include "importdialog.h"
 #include "levelswindow.h"
 #include "lsqdialog.h"
 #include "mainwindow.h"
+#include "model/modelkind.h"
+#include "model/spinmodel.h"
 #include "plotwindow.h"
 
 #include <QAction>
