@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "core/spinmodel.h"
+#include "filenames.h"
 #include "modelload.h"
 #include "spincommands.h"
 
@@ -11,7 +12,7 @@ namespace kovira {
 void cmdSelectFittingFunction(RunState& rs, Controls& ui)
 {
   const std::string name = ui.askOpen("*.fit", "*.fit");
-  if (name.empty() || name.front() == '*')
+  if (cancelledName(name))
     return;
   if (isSpinFileName(name))
     loadSpinModel(name, rs, ui);

@@ -3,6 +3,7 @@
 #include "core/conversions.h"
 #include "core/failure.h"
 #include "core/freeformat.h"
+#include "filenames.h"
 #include "files/datafile.h"
 #include "graph.h"
 
@@ -13,7 +14,7 @@ void cmdReadFile(RunState& rs, Controls& ui)
   const std::string name = ui.askOpen("Notepad files(*.dat)|*.dat|Excel comma "
                                       "delimited(*.csv)|*.csv|Files(*.*)|*.*",
                                       "*.dat");
-  if (name.empty() || name.front() == '*')
+  if (cancelledName(name))
     return;
   std::string text, reason;
   if (!readWholeFile(name, MaxDataFileBytes, text, reason))

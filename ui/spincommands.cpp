@@ -4,6 +4,7 @@
 #include "core/failure.h"
 #include "core/modelkind.h"
 #include "core/spinmodel.h"
+#include "filenames.h"
 #include "files/resultsfile.h"
 #include "modelload.h"
 #include "spin/fitbuilder.h"
@@ -111,8 +112,17 @@ std::string levelsText(RunState& rs, Controls& ui, double T)
   return t;
 }
 
+void saveLevels(RunState& rs, Controls& ui, const std::string& path, double T)
+{
+  if (cancelledName(path))
+    return;
+  writeFileSafely(path, levelsText(rs, ui, T));
+}
+
 void buildClusterFile(const std::string& in, const std::string& out)
 {
+  if (cancelledName(in) || cancelledName(out))
+    return;
   const SpinFile f = readSpinPath(in);
   std::string text;
   try {
@@ -121,7 +131,7 @@ void buildClusterFile(const std::string& in, const std::string& out)
   } catch (const SpinFileError& e) {
     throw Failure("cannot build a cluster model from " + in + ": " + e.what());
   }
-  writeFileSafely(out, text);
+  writeFileSafely(out, text, { in });
 }
 
 } // namespace kovira
