@@ -116,6 +116,43 @@ std::vector<std::string> splitCells(const std::string& line, Split how)
   return cells;
 }
 
+// How many cells splitCells would make of the line, counted without
+// making them: a hostile line of millions of cells costs no memory here.
+std::size_t cellCount(const std::string& line, Split how)
+{
+  std::size_t n = 0;
+  if (how == Split::Blanks) {
+    bool inCell = false;
+    for (char c : line) {
+      if (!isBlank(c) && !inCell)
+        ++n;
+      inCell = !isBlank(c);
+    }
+    return n;
+  }
+  const char sep = how == Split::Comma       ? ','
+                   : how == Split::Semicolon ? ';'
+                                             : '\t';
+  bool quoted = false, blankSoFar = true;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"')
+        ++i;
+      else if (c == '"')
+        quoted = false;
+    } else if (c == '"' && blankSoFar) {
+      quoted = true;
+    } else if (c == sep) {
+      ++n;
+      blankSoFar = true;
+    } else if (!isBlank(c)) {
+      blankSoFar = false;
+    }
+  }
+  return n + 1;
+}
+
 bool isKeyword(const std::string& s)
 {
   if (s.empty() || !(s[0] >= 'A' && s[0] <= 'Z'))
@@ -141,6 +178,8 @@ std::string joinCells(const std::vector<std::string>& cells,
 // or "INFO,4.5,SAMPLE_MASS" (key last).
 void readInfo(const std::string& line, RawTable& t)
 {
+  if (cellCount(line, Split::Comma) > MaxRawColumns)
+    return; // not an INFO line, and not to be split into millions of cells
   const auto cells = splitCells(line, Split::Comma);
   if (cells.size() < 3 || normalised(cells[0]) != "info")
     return;
@@ -314,13 +353,26 @@ RawTable parseRaw(std::string_view bytes)
           : h.find('\t') != std::string::npos ? Split::Tab
                                               : Split::Blanks;
   }
+  const std::size_t headingCells = cellCount(lines[heading], how);
+  if (headingCells > MaxRawColumns)
+    throw Failure("the column heading (line " + std::to_string(heading + 1) +
+                  ") has " + std::to_string(headingCells) + " cells; at most " +
+                  std::to_string(MaxRawColumns) + " columns are read");
   t.columns = splitCells(lines[heading], how);
   // The heading of the older files ends in a comma.
   while (!t.columns.empty() && t.columns.back().empty())
     t.columns.pop_back();
+  const std::size_t maxCells = maxRowCells(t.columns.size());
   for (std::size_t i = heading + 1; i < lines.size(); ++i) {
     if (trim(lines[i]).empty())
       continue;
+    // Counted first: a row is not split into millions of cells.
+    const std::size_t cells = cellCount(lines[i], how);
+    if (cells > maxCells)
+      throw Failure(
+        "line " + std::to_string(i + 1) + " has " + std::to_string(cells) +
+        " cells; the heading has " + std::to_string(t.columns.size()) +
+        " columns, so a row may have at most " + std::to_string(maxCells));
     t.rows.push_back(splitCells(lines[i], how));
     t.rowLine.push_back(static_cast<int>(i + 1));
   }
