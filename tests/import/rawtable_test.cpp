@@ -306,3 +306,17 @@ TEST(RawTable, RefusesRowsFarLongerThanTheHeading)
       .rows.size(),
     1u);
 }
+
+// Lines are passed over one at a time, not kept: millions of empty lines
+// cost no memory (a string each would be 32 bytes or more).
+TEST(RawTable, EmptyLinesAreNotKept)
+{
+  const std::string text = "T,m\n" + std::string(4000000, '\n') + "1,2\r\n";
+  const long rss = maxRssKiB();
+  const RawTable t = parseRaw(text);
+  EXPECT_LT(maxRssKiB() - rss, 64L * 1024) << "KiB more at the peak";
+  EXPECT_EQ(t.rowLine, std::vector<int>{ 4000002 });
+  // CR, LF and CR LF each end one line.
+  EXPECT_EQ(parseRaw("T,m\r1,2\n\r\n3,4\r\r5,6").rowLine,
+            (std::vector<int>{ 2, 4, 6 }));
+}
