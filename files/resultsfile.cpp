@@ -178,10 +178,18 @@ std::string followLinks(const std::string& path)
       return at;
     std::string to(PATH_MAX, '\0');
     const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
-    if (n < 0)
+    if (n <= 0) {
+      errno = n < 0 ? errno : ENOENT;
       return {};
+    }
     to.resize(static_cast<std::size_t>(n));
-    at = to.front() == '/' ? to : folderOf(at) + "/" + to;
+    if (to.front() == '/') {
+      at = to;
+    } else {
+      at = folderOf(at);
+      at += '/';
+      at += to;
+    }
   }
   errno = ELOOP;
   return {};
