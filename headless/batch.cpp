@@ -304,7 +304,8 @@ int runBatch(std::istream& script,
       } else if (cancelledName(file)) {
         // A cancelled dialog: nothing is drawn or written.
       } else if (!options.figureWriter) {
-        message = "figures need kovira-batch built with the window library";
+        message = "cannot write " + resolve(file, options) +
+                  ": figures need kovira-batch built with the window library";
         o = Outcome::Failed;
       } else {
         FigureLabels labels;
