@@ -1,7 +1,11 @@
 // How fast hostile files are refused: the bad-input tests check that they
-// are refused in bounded memory; here is the time each takes.
+// are refused in bounded memory; here is the time each takes (and, for
+// the exports, with max RSS from /usr/bin/time, the memory).
+#include "base/failure.h"
 #include "core/runstate.h"
 #include "headless/memorycontrols.h"
+#include "import/importargs.h"
+#include "import/importfile.h"
 #include "ui/form.h"
 
 #include <benchmark/benchmark.h>
@@ -43,6 +47,15 @@ const fs::path& folder()
     std::string numbers;
     for (int i = 0; i < 1000000; ++i)
       numbers += "1 ";
+    // Exports for import: a row of 2*10^7 cells under a 7-column heading
+    // (40 MB), and a heading over 6*10^7 empty lines (60 MB).
+    std::string row = "T (K),H (Oe),m (emu),a,b,c,d\n";
+    row.reserve(40000100);
+    for (int i = 0; i < 20000000; ++i)
+      row += "1,";
+    put("wide-row.csv", row);
+    put("empty-lines.csv",
+        "T (K),H (Oe),m (emu)\n" + std::string(60000000, '\n'));
     put("wide.fit",
         "T\nPICT: \nKIND: cluster\nHAM: H\nNMON:2\nSPIN:0.5\nNJ:  1\n"
         "NST: 150000\nstates\n" +
@@ -66,8 +79,26 @@ void refuse(benchmark::State& state, Ctl command, const char* file)
   }
 }
 
+void refuseImport(benchmark::State& state, const char* file)
+{
+  const std::string path = (folder() / file).string();
+  const ReductionOptions keys =
+    parseImportKeys({ "mass=5", "molarmass=300", "moment=m (emu)" });
+  for (auto _ : state) {
+    try {
+      importRawFile(path, keys);
+      state.SkipWithError("accepted");
+    } catch (const Failure&) {
+    }
+  }
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(refuseImport, import_row_of_2e7_cells, "wide-row.csv")
+  ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refuseImport, import_6e7_empty_lines, "empty-lines.csv")
+  ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(refuse, data_50MB, Ctl::Command1, "big.dat")
   ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(refuse, data_million_numbers, Ctl::Command1, "wide.dat")

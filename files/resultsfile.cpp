@@ -7,14 +7,13 @@
 #include "core/curve.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -133,29 +132,111 @@ void writeResults(std::ostream& out, RunState& rs, Controls& ui)
   }
 }
 
-void writeFileSafely(const std::string& path, std::string_view bytes)
-{
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path target(path);
-  // Replace what a link points to, not the link.
-  if (fs::is_symlink(target, ec)) {
-    fs::path resolved = fs::weakly_canonical(target, ec);
-    if (!ec)
-      target = resolved;
-  }
-  const fs::path folder =
-    target.has_parent_path() ? target.parent_path() : fs::path(".");
-  if (fs::is_directory(target, ec))
-    throw Failure("cannot write " + path + ": it is a folder");
+namespace {
 
+// What a name that is not a regular file names, for the refusal.
+std::string kindOf(mode_t mode)
+{
+  if (S_ISDIR(mode))
+    return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode))
+    return "a device";
+  if (S_ISFIFO(mode))
+    return "a FIFO (named pipe)";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  return "not a regular file";
+}
+
+std::string folderOf(const std::string& path)
+{
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a name stands for: the name itself unless it is a link, else
+// the end of the chain of links (realpath; for a link to a missing file,
+// the missing name, which the write creates). Empty with errno set when
+// the chain cannot be followed (a loop).
+std::string followLinks(const std::string& path)
+{
+  struct stat st
+  {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    std::string out(real);
+    std::free(real);
+    return out;
+  }
+  if (errno != ENOENT)
+    return {};
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return at;
+    std::string to(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+    if (n <= 0) {
+      errno = n < 0 ? errno : ENOENT;
+      return {};
+    }
+    to.resize(static_cast<std::size_t>(n));
+    if (to.front() == '/') {
+      at = to;
+    } else {
+      at = folderOf(at);
+      at += '/';
+      at += to;
+    }
+  }
+  errno = ELOOP;
+  return {};
+}
+
+} // namespace
+
+void writeFileSafely(const std::string& path,
+                     std::string_view bytes,
+                     const std::vector<std::string>& inputs)
+{
   auto refuse = [&](const std::string& why) {
     throw Failure("cannot write " + path + ": " + why);
   };
+  if (path.empty())
+    throw Failure("cannot write a file without a name");
+  // Replace what a link points to, not the link.
+  const std::string target = followLinks(path);
+  if (target.empty())
+    refuse(std::strerror(errno));
+  const bool linked = target != path;
+  struct stat st
+  {};
+  if (::stat(target.c_str(), &st) == 0) {
+    // A folder, device, FIFO or socket is never replaced by a file.
+    if (!S_ISREG(st.st_mode))
+      refuse(linked ? "it is a link to " + target + ", " + kindOf(st.st_mode)
+                    : "it is " + kindOf(st.st_mode));
+    // Writing over a file the command reads would destroy its input.
+    for (const std::string& in : inputs) {
+      struct stat is
+      {};
+      if (::stat(in.c_str(), &is) == 0 && is.st_dev == st.st_dev &&
+          is.st_ino == st.st_ino)
+        refuse(in == path ? std::string("it is the file this command reads")
+                          : "it is the same file as " + in +
+                              ", which this command reads");
+    }
+  }
+
   // A name of its own in the target's folder (so the rename cannot cross
   // file systems), created exclusively by mkstemp.
-  std::string temp =
-    (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const auto slash = target.find_last_of('/');
+  const std::string base =
+    slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = folderOf(target) + "/." + base + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0)
     refuse(std::strerror(errno));

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kovira {
 
@@ -29,8 +30,17 @@ std::string curveRow(double T, double chi);
 // Puts bytes into the file `path` through a temporary file that mkstemp
 // creates in the same folder, written, flushed to the disk (fsync) and
 // renamed into place, so a failure or a crash leaves no partial file and an
-// earlier file of that name intact. A link is followed and its target
-// replaced. Throws Failure "cannot write PATH: cause".
-void writeFileSafely(const std::string& path, std::string_view bytes);
+// earlier file of that name intact. Every file the program writes goes
+// through here, so these rules hold for all of them:
+// - a link is followed (realpath, or the chain of links when it ends at a
+//   missing name) and the file it points at is replaced: the link stays;
+// - a folder, device, FIFO or socket, also one behind a link, is refused
+//   and left alone (a rename would put a file in its place);
+// - a file among `inputs`, the files the command reads, is refused (the
+//   same device and inode: a second link to the input counts).
+// Throws Failure "cannot write PATH: cause".
+void writeFileSafely(const std::string& path,
+                     std::string_view bytes,
+                     const std::vector<std::string>& inputs = {});
 
 } // namespace kovira

@@ -8,13 +8,13 @@
 #include "lsq/lsqreport.h"
 #include "lsqscript.h"
 #include "memorycontrols.h"
+#include "ui/filenames.h"
 #include "ui/form.h"
 #include "ui/lsqcommand.h"
 #include "ui/spincommands.h"
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <istream>
 #include <map>
 #include <memory>
@@ -301,8 +301,11 @@ int runBatch(std::istream& script,
       FigureSize size;
       if (!parseFigure(rest, file, fo, size, why)) {
         o = usage(why);
+      } else if (cancelledName(file)) {
+        // A cancelled dialog: nothing is drawn or written.
       } else if (!options.figureWriter) {
-        message = "figures need kovira-batch built with the window library";
+        message = "cannot write " + resolve(file, options) +
+                  ": figures need kovira-batch built with the window library";
         o = Outcome::Failed;
       } else {
         FigureLabels labels;
@@ -326,15 +329,11 @@ int runBatch(std::istream& script,
           if (word == "build") {
             buildClusterFile(resolve(first, options), resolve(second, options));
           } else {
-            const std::string text = levelsText(
-              *s.rs, s.ui, second.empty() ? 300.0 : *parseDouble(second));
-            if (first == "-") {
-              out << text;
-            } else {
-              std::ofstream f(resolve(first, options), std::ios::binary);
-              if (!(f << text) || !f.flush())
-                throw Failure("cannot write the levels to " + first);
-            }
+            const double T = second.empty() ? 300.0 : *parseDouble(second);
+            if (first == "-")
+              out << levelsText(*s.rs, s.ui, T);
+            else
+              saveLevels(*s.rs, s.ui, resolve(first, options), T);
           }
         } catch (const Failure& f) {
           message = f.what();
@@ -385,9 +384,11 @@ int runBatch(std::istream& script,
       try {
         if (rest.empty())
           throw Failure("report needs a file name");
-        if (!s.lsq)
-          throw Failure("no least-squares run to report");
-        saveLsqReport(*s.lsq, resolve(rest, options));
+        if (!cancelledName(rest)) {
+          if (!s.lsq)
+            throw Failure("no least-squares run to report");
+          saveLsqReport(*s.lsq, resolve(rest, options));
+        }
       } catch (const Failure& f) {
         message = f.what();
         o = Outcome::Failed;

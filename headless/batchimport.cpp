@@ -4,6 +4,7 @@
 #include "files/resultsfile.h"
 #include "import/importargs.h"
 #include "import/importfile.h"
+#include "ui/filenames.h"
 
 namespace kovira {
 
@@ -17,10 +18,14 @@ ClickResult batchImport(
   try {
     if (words.size() < 2)
       throw Failure("import needs RAW OUT.dat [key=value...]");
+    // A cancelled dialog for either file: nothing is read or written.
+    if (cancelledName(words[0]) || cancelledName(words[1]))
+      return { true, "" };
     const std::vector<std::string> keys(words.begin() + 2, words.end());
-    const Imported im = importRawFile(resolve(words[0]), parseImportKeys(keys));
+    const std::string raw = resolve(words[0]);
+    const Imported im = importRawFile(raw, parseImportKeys(keys));
     const std::string target = resolve(words[1]);
-    writeFileSafely(target, im.text);
+    writeFileSafely(target, im.text, { raw });
     out << "import: " << summaryText(im.reduction) << "\n";
     ui.queueAnswer(target);
     ClickResult r = click(rs, ui, Ctl::Command1);

@@ -14,7 +14,8 @@ namespace kovira {
 // export RAW (keys as parseImportKeys), writes the data file OUT through a
 // temporary file and then reads it as Read File does. `resolve` turns the
 // script's file names into paths. The summary of the rows goes to `out`.
-// A failed import writes nothing, changes nothing but remark
+// A cancelled dialog's name ("*...") for either file does nothing; OUT may
+// not be RAW. A failed import writes nothing, changes nothing but remark
 // ("Error: ...") and comes back not ok.
 ClickResult batchImport(
   RunState& rs,

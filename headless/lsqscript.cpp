@@ -43,8 +43,9 @@ std::string parseLsq(const std::string& rest, LsqSetup& setup)
       setup.params.push_back(q);
     } else if (auto v = value("starts")) {
       auto n = parseDouble(*v);
-      if (!n || *n < 1 || *n > 100000 || *n != static_cast<int>(*n))
-        return "starts needs a whole number from 1, not '" + *v + "'";
+      if (!n || *n < 1 || *n > MaxStarts || *n != std::floor(*n))
+        return "starts needs a whole number from 1 to " +
+               std::to_string(MaxStarts) + ", not '" + *v + "'";
       setup.starts = static_cast<int>(*n);
     } else if (auto sd = value("seed")) {
       auto n = parseDouble(*sd);

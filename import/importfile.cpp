@@ -9,10 +9,12 @@ namespace kovira {
 
 namespace {
 
+// A number for a message or a comment; a negative zero (a sum of zero
+// corrections, negated) is written 0.
 std::string g(double v)
 {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
+  std::snprintf(buf, sizeof buf, "%.6g", v == 0 ? 0.0 : v);
   return buf;
 }
 
@@ -83,7 +85,11 @@ std::string dataFileText(const Reduction& r, const std::string& comment)
   std::string text = oneLine(comment) + "\r\nT (K),chi (emu/mol)\r\n";
   char buf[80];
   for (const ReducedPoint& p : r.points) {
-    std::snprintf(buf, sizeof buf, "%.7g,%#.6g\r\n", p.t, p.chi);
+    std::snprintf(buf,
+                  sizeof buf,
+                  "%.7g,%#.6g\r\n",
+                  p.t == 0 ? 0.0 : p.t,
+                  p.chi == 0 ? 0.0 : p.chi);
     text += buf;
   }
   return text;

@@ -43,21 +43,47 @@ std::string normalised(std::string_view s)
   return out;
 }
 
-std::vector<std::string> splitLines(const std::string& text)
+// The lines of a text one at a time, as views into it: CR LF, LF and CR
+// end a line. None is copied or kept, so a file of millions of empty lines
+// costs nothing but the time to pass them.
+class Lines
 {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n')
-      continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-      ++i;
-    start = i + 1;
+public:
+  explicit Lines(std::string_view text)
+    : m_text(text)
+  {
   }
-  if (start < text.size())
-    lines.push_back(text.substr(start));
-  return lines;
+  // The next line; false after the last.
+  bool next(std::string_view& line)
+  {
+    if (m_pos >= m_text.size())
+      return false;
+    std::size_t end = m_pos;
+    while (end < m_text.size() && m_text[end] != '\r' && m_text[end] != '\n')
+      ++end;
+    line = m_text.substr(m_pos, end - m_pos);
+    m_pos = end;
+    if (m_pos < m_text.size()) {
+      const bool cr = m_text[m_pos] == '\r';
+      ++m_pos;
+      if (cr && m_pos < m_text.size() && m_text[m_pos] == '\n')
+        ++m_pos; // CR LF is one line end
+    }
+    ++m_number;
+    return true;
+  }
+  // The number of the line next gave last, from 1.
+  std::size_t number() const { return m_number; }
+
+private:
+  std::string_view m_text;
+  std::size_t m_pos = 0;
+  std::size_t m_number = 0;
+};
+
+bool blankLine(std::string_view line)
+{
+  return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
 enum class Split
@@ -70,7 +96,7 @@ enum class Split
 
 // Cells of one line, blanks trimmed. A comma-separated cell may be quoted
 // ("a, b" with "" for a quote inside).
-std::vector<std::string> splitCells(const std::string& line, Split how)
+std::vector<std::string> splitCells(std::string_view line, Split how)
 {
   std::vector<std::string> cells;
   if (how == Split::Blanks) {
@@ -82,7 +108,7 @@ std::vector<std::string> splitCells(const std::string& line, Split how)
       while (i < line.size() && !isBlank(line[i]))
         ++i;
       if (i > b)
-        cells.push_back(line.substr(b, i - b));
+        cells.emplace_back(line.substr(b, i - b));
     }
     return cells;
   }
@@ -116,6 +142,43 @@ std::vector<std::string> splitCells(const std::string& line, Split how)
   return cells;
 }
 
+// How many cells splitCells would make of the line, counted without
+// making them: a hostile line of millions of cells costs no memory here.
+std::size_t cellCount(std::string_view line, Split how)
+{
+  std::size_t n = 0;
+  if (how == Split::Blanks) {
+    bool inCell = false;
+    for (char c : line) {
+      if (!isBlank(c) && !inCell)
+        ++n;
+      inCell = !isBlank(c);
+    }
+    return n;
+  }
+  const char sep = how == Split::Comma       ? ','
+                   : how == Split::Semicolon ? ';'
+                                             : '\t';
+  bool quoted = false, blankSoFar = true;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"')
+        ++i;
+      else if (c == '"')
+        quoted = false;
+    } else if (c == '"' && blankSoFar) {
+      quoted = true;
+    } else if (c == sep) {
+      ++n;
+      blankSoFar = true;
+    } else if (!isBlank(c)) {
+      blankSoFar = false;
+    }
+  }
+  return n + 1;
+}
+
 bool isKeyword(const std::string& s)
 {
   if (s.empty() || !(s[0] >= 'A' && s[0] <= 'Z'))
@@ -139,8 +202,10 @@ std::string joinCells(const std::vector<std::string>& cells,
 
 // An "INFO" line of either generation: "INFO, WEIGHT, 4.500" (key first)
 // or "INFO,4.5,SAMPLE_MASS" (key last).
-void readInfo(const std::string& line, RawTable& t)
+void readInfo(std::string_view line, RawTable& t)
 {
+  if (cellCount(line, Split::Comma) > MaxRawColumns)
+    return; // not an INFO line, and not to be split into millions of cells
   const auto cells = splitCells(line, Split::Comma);
   if (cells.size() < 3 || normalised(cells[0]) != "info")
     return;
@@ -284,45 +349,65 @@ std::string toUtf8(std::string_view b)
 
 RawTable parseRaw(std::string_view bytes)
 {
-  const std::vector<std::string> lines = splitLines(toUtf8(bytes));
+  const std::string text = toUtf8(bytes);
   RawTable t;
-  std::size_t heading = lines.size();
-  Split how = Split::Comma;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (normalised(lines[i]) == "[data]") {
-      for (std::size_t k = 0; k < i; ++k)
-        readInfo(lines[k], t);
-      heading = i + 1;
-      if (heading >= lines.size())
-        throw Failure("the [Data] section has no column heading");
+  // The line "[Data]", when there is one (0 when not). Only a short line
+  // can be it: a long one is not copied to see.
+  std::size_t dataLine = 0;
+  std::string_view line;
+  for (Lines scan(text); scan.next(line);)
+    if (line.size() <= 64 && normalised(line) == "[data]") {
+      dataLine = scan.number();
       break;
     }
-  }
-  if (heading == lines.size()) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const std::string s = trim(lines[i]);
-      if (!s.empty() && s[0] != '#') {
-        heading = i;
-        break;
-      }
+  Lines lines(text);
+  Split how = Split::Comma;
+  if (dataLine > 0) {
+    while (lines.next(line) && lines.number() < dataLine)
+      readInfo(line, t);
+    if (!lines.next(line))
+      throw Failure("the [Data] section has no column heading");
+  } else {
+    bool found = false;
+    while (!found && lines.next(line)) {
+      const std::string_view s =
+        line.substr(std::min(line.size(), line.find_first_not_of(" \t")));
+      found = !s.empty() && s[0] != '#';
     }
-    if (heading == lines.size())
+    if (!found)
       throw Failure("the file has no column heading (it is empty)");
-    const std::string& h = lines[heading];
-    how = h.find(',') != std::string::npos    ? Split::Comma
-          : h.find(';') != std::string::npos  ? Split::Semicolon
-          : h.find('\t') != std::string::npos ? Split::Tab
-                                              : Split::Blanks;
+    how = line.find(',') != std::string::npos    ? Split::Comma
+          : line.find(';') != std::string::npos  ? Split::Semicolon
+          : line.find('\t') != std::string::npos ? Split::Tab
+                                                 : Split::Blanks;
   }
-  t.columns = splitCells(lines[heading], how);
+  const std::size_t headingCells = cellCount(line, how);
+  if (headingCells > MaxRawColumns)
+    throw Failure("the column heading (line " + std::to_string(lines.number()) +
+                  ") has " + std::to_string(headingCells) + " cells; at most " +
+                  std::to_string(MaxRawColumns) + " columns are read");
+  t.columns = splitCells(line, how);
   // The heading of the older files ends in a comma.
   while (!t.columns.empty() && t.columns.back().empty())
     t.columns.pop_back();
-  for (std::size_t i = heading + 1; i < lines.size(); ++i) {
-    if (trim(lines[i]).empty())
+  const std::size_t maxCells = maxRowCells(t.columns.size());
+  while (lines.next(line)) {
+    if (blankLine(line))
       continue;
-    t.rows.push_back(splitCells(lines[i], how));
-    t.rowLine.push_back(static_cast<int>(i + 1));
+    // Counted first: a row is not split into millions of cells.
+    const std::size_t cells = cellCount(line, how);
+    if (cells > maxCells)
+      throw Failure("line " + std::to_string(lines.number()) + " has " +
+                    std::to_string(cells) + " cells; the heading has " +
+                    std::to_string(t.columns.size()) +
+                    " columns, so a row may have at most " +
+                    std::to_string(maxCells));
+    if (t.rows.size() == MaxRawRows)
+      throw Failure("more than " + std::to_string(MaxRawRows) +
+                    " data rows (line " + std::to_string(lines.number()) +
+                    " is one too many)");
+    t.rows.push_back(splitCells(line, how));
+    t.rowLine.push_back(static_cast<int>(lines.number()));
   }
 
   if (has(t, "Long Moment (emu)"))

@@ -33,7 +33,17 @@ struct RawTable
   std::string headerComment;
 };
 
+// Bounds on an export, far above any instrument's: the file's size
+// (checked before it is read), the heading's columns, the data rows, and a
+// row's cells (4 per column of the heading plus 64, for trailing
+// separators and comment cells).
 constexpr std::size_t MaxRawFileBytes = 64u * 1024u * 1024u;
+constexpr std::size_t MaxRawColumns = 1000;
+constexpr std::size_t MaxRawRows = 1000000;
+constexpr std::size_t maxRowCells(std::size_t columns)
+{
+  return 4 * columns + 64;
+}
 
 // The text as UTF-8: valid UTF-8 is kept (less a byte-order mark), anything
 // else is taken as Latin-1 and converted.
@@ -46,7 +56,10 @@ std::string toUtf8(std::string_view bytes);
 // with '#' is the heading; cells are split at commas, else semicolons, else
 // tabs, else runs of blanks, whichever the heading uses. CR LF, LF and CR
 // end lines; double quotes may enclose a comma-separated cell. The format
-// comes from the column names. Throws Failure when there is no heading.
+// comes from the column names. Throws Failure when there is no heading,
+// the heading has more than MaxRawColumns cells, a row more than
+// maxRowCells, or there are more than MaxRawRows rows (the line and the
+// counts named).
 RawTable parseRaw(std::string_view bytes);
 
 // The columns the reduction uses, as indices into RawTable::columns;

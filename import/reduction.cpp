@@ -12,10 +12,12 @@ namespace kovira {
 
 namespace {
 
+// A number for a message or a comment; a negative zero (a sum of zero
+// corrections, negated) is written 0.
 std::string g(double v)
 {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
+  std::snprintf(buf, sizeof buf, "%.6g", v == 0 ? 0.0 : v);
   return buf;
 }
 

@@ -27,6 +27,10 @@ struct BoundSpec
   double hi = std::numeric_limits<double>::infinity();
 };
 
+// The most starts a run takes: each is a whole minimisation, and the
+// minima of more would not be told apart any better.
+constexpr int MaxStarts = 10000;
+
 // What a least-squares run varies and how.
 struct LsqSetup
 {

@@ -162,6 +162,41 @@ std::string restAfter(const std::string& s, const std::string& keyword)
   return s.substr(b, e - b);
 }
 
+// The next line of the stream without its end: LF, CR LF or a lone CR
+// (files saved by older Mac editors) all end a line, as in data files.
+// `bytes` counts what was taken, line ends included; the line is cut once
+// it passes `limit`, since the caller then refuses the file anyway.
+bool nextLine(std::istream& in,
+              std::string& line,
+              std::size_t& bytes,
+              std::size_t limit)
+{
+  line.clear();
+  std::streambuf* buf = in.rdbuf();
+  using Traits = std::char_traits<char>;
+  int c = buf->sbumpc();
+  if (Traits::eq_int_type(c, Traits::eof())) {
+    in.setstate(std::ios::eofbit);
+    return false;
+  }
+  for (; !Traits::eq_int_type(c, Traits::eof()); c = buf->sbumpc()) {
+    ++bytes;
+    if (c == '\n')
+      return true;
+    if (c == '\r') {
+      if (buf->sgetc() == '\n') {
+        buf->sbumpc();
+        ++bytes;
+      }
+      return true;
+    }
+    if (bytes > limit)
+      return true;
+    line += Traits::to_char_type(c);
+  }
+  return true;
+}
+
 } // namespace
 
 SpinFile readSpinFile(std::istream& in)
@@ -184,14 +219,11 @@ SpinFile readSpinFile(std::istream& in)
     return static_cast<int>(it - names.begin());
   };
 
-  while (std::getline(in, line)) {
+  while (nextLine(in, line, bytes, MaxSpinFileBytes)) {
     ++n;
-    bytes += line.size() + 1;
     if (bytes > MaxSpinFileBytes)
       throw fail("the file is longer than " + std::to_string(MaxSpinFileBytes) +
                  " bytes");
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
     // Texts of the file go on into one-line fields of a ".fit".
     for (char ch : line)
       if ((static_cast<unsigned char>(ch) < 0x20 && ch != '\t') || ch == 0x7f)

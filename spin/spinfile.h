@@ -42,7 +42,8 @@ struct SpinFile
   int nJ = 0;          // highest label in use; every label below it is used
 };
 
-// Reads a ".spin" text: one statement a line, "#" starts a comment.
+// Reads a ".spin" text: one statement a line (LF, CR LF or CR ends it),
+// "#" starts a comment.
 //   title TEXT | convention -2J|-J|+J|+2J | centre NAME SPIN |
 //   bond NAME NAME J1..J4 | picture FILE
 // SPIN is a positive multiple of 1/2 written as a fraction (3/2) or a

@@ -26,6 +26,10 @@ cd "$work"
 set +e
 printf 'figure f.gif\n' | "$batch" - 2>"$work/err"
 [ $? -eq 3 ] && grep -q 'svg, .pdf or .png' "$work/err" || exit 1
+grep -q "figure: cannot write f.gif: unknown figure format" "$work/err" || exit 1
+# A cancelled dialog's pattern writes nothing and succeeds.
+printf 'figure *.svg\n' | "$batch" - || exit 1
+[ ! -e '*.svg' ] || exit 1
 printf 'figure f.svg huge\n' | "$batch" - 2>"$work/err"
 [ $? -eq 2 ] && grep -q "unknown option 'huge'" "$work/err" || exit 1
 [ ! -e f.gif ] || exit 1

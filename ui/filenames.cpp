@@ -28,6 +28,11 @@ std::string extensionOf(const std::string& path)
 
 } // namespace
 
+bool cancelledName(const std::string& name)
+{
+  return name.empty() || name.front() == '*';
+}
+
 bool hasExtension(const std::string& path)
 {
   return !extensionOf(path).empty();

@@ -13,6 +13,10 @@ enum class PictureFormat
   Pdf
 };
 
+// True for the name a cancelled file dialog gives: empty, or its pattern
+// ("*.txt"). A command given one does nothing, writes nothing and succeeds.
+bool cancelledName(const std::string& name);
+
 // True when the last part of a path names an extension ("a.txt", not "a",
 // "dir.d/a" or ".hidden").
 bool hasExtension(const std::string& path);

@@ -24,7 +24,7 @@ void cmdRefine(RunState& rs, Controls& ui)
 void cmdSaveData(RunState& rs, Controls& ui)
 {
   std::string name = ui.askSave("*.txt", "*.txt");
-  if (name.empty() || name.front() == '*')
+  if (cancelledName(name))
     return;
   name = withExtension(name, ".txt");
   // The whole text first: a model failure then leaves no file behind.

@@ -53,7 +53,7 @@ void cmdCloseFit(RunState&, Controls& ui)
 void cmdSaveScreen(RunState&, Controls& ui)
 {
   std::string name = ui.askSave("*.bmp", "*.bmp");
-  if (name.empty() || name.front() == '*')
+  if (cancelledName(name))
     return;
   name = withExtension(name, ".png");
   pictureFormat(name); // an unknown extension is refused before writing

@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "core/spinload.h"
+#include "filenames.h"
 #include "model/spinmodel.h"
 #include "modelload.h"
 #include "spincommands.h"
@@ -12,7 +13,7 @@ namespace kovira {
 void cmdSelectFittingFunction(RunState& rs, Controls& ui)
 {
   const std::string name = ui.askOpen("*.fit", "*.fit");
-  if (name.empty() || name.front() == '*')
+  if (cancelledName(name))
     return;
   if (isSpinFileName(name))
     loadSpinModel(name, rs, ui);

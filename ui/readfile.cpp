@@ -4,6 +4,7 @@
 #include "base/conversions.h"
 #include "base/failure.h"
 #include "base/freeformat.h"
+#include "filenames.h"
 #include "files/datafile.h"
 #include "graph.h"
 
@@ -14,7 +15,7 @@ void cmdReadFile(RunState& rs, Controls& ui)
   const std::string name = ui.askOpen("Notepad files(*.dat)|*.dat|Excel comma "
                                       "delimited(*.csv)|*.csv|Files(*.*)|*.*",
                                       "*.dat");
-  if (name.empty() || name.front() == '*')
+  if (cancelledName(name))
     return;
   std::string text, reason;
   if (!readWholeFile(name, MaxDataFileBytes, text, reason))

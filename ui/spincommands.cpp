@@ -4,6 +4,7 @@
 #include "base/conversions.h"
 #include "base/failure.h"
 #include "core/spinload.h"
+#include "filenames.h"
 #include "files/resultsfile.h"
 #include "model/modelkind.h"
 #include "model/spinmodel.h"
@@ -113,8 +114,17 @@ std::string levelsText(RunState& rs, Controls& ui, double T)
   return t;
 }
 
+void saveLevels(RunState& rs, Controls& ui, const std::string& path, double T)
+{
+  if (cancelledName(path))
+    return;
+  writeFileSafely(path, levelsText(rs, ui, T));
+}
+
 void buildClusterFile(const std::string& in, const std::string& out)
 {
+  if (cancelledName(in) || cancelledName(out))
+    return;
   const SpinFile f = readSpinPath(in);
   std::string text;
   try {
@@ -123,7 +133,7 @@ void buildClusterFile(const std::string& in, const std::string& out)
   } catch (const SpinFileError& e) {
     throw Failure("cannot build a cluster model from " + in + ": " + e.what());
   }
-  writeFileSafely(out, text);
+  writeFileSafely(out, text, { in });
 }
 
 } // namespace kovira

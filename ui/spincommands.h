@@ -43,10 +43,16 @@ std::vector<LevelRow> modelLevels(RunState& rs, Controls& ui, double T);
 // level S, energy in K and in cm-1, multiplets, states, population.
 std::string levelsText(RunState& rs, Controls& ui, double T);
 
+// Writes levelsText to the file `path` (writeFileSafely); a cancelled
+// dialog's name writes nothing. Throws Failure as levelsText does, or when
+// the file cannot be written.
+void saveLevels(RunState& rs, Controls& ui, const std::string& path, double T);
+
 // Builds a cluster ".fit" from the ".spin" file `in` and writes it to `out`
-// (through a temporary file: a refused build writes nothing). Throws
-// Failure naming the cause: the spin file refused, energies not linear in
-// the J's, or the file not written.
+// (through a temporary file: a refused build writes nothing; `out` may not
+// be `in`). Either name a cancelled dialog's does nothing. Throws Failure
+// naming the cause: the spin file refused, energies not linear in the J's,
+// or the file not written.
 void buildClusterFile(const std::string& in, const std::string& out);
 
 } // namespace kovira

@@ -179,3 +179,16 @@ TEST(ImportFile, ReproducesTheSharedMeasuredExample)
   };
   EXPECT_EQ(rows(im.text), rows(text));
 }
+
+// No correction at all sums to zero, which is written 0, never -0.
+TEST(ImportFile, ZeroCorrectionsAreWrittenZero)
+{
+  const Imported im =
+    importRawFile(fixturePath("table.csv"),
+                  keys("mass=7.5 molarmass=266.45 moment=\"m (emu)\" dia=0"));
+  const std::string line1 = im.text.substr(0, im.text.find('\r'));
+  EXPECT_NE(line1.find("chi_dia 0 emu/mol"), std::string::npos) << line1;
+  EXPECT_NE(line1.find("added to m/(H n): 0 emu/mol"), std::string::npos)
+    << line1;
+  EXPECT_EQ(line1.find(" -0 "), std::string::npos) << line1;
+}

@@ -3,6 +3,7 @@
 #include "import/rawtable.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace kovira;
 
@@ -224,4 +225,98 @@ TEST(RawTable, Utf8IsKeptAndLatin1Converted)
   // Overlong and surrogate forms are not UTF-8: read as Latin-1.
   EXPECT_EQ(toUtf8("\xC0\xAF"), "\xC3\x80\xC2\xAF");
   EXPECT_EQ(toUtf8("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xC2\x80");
+}
+
+namespace {
+
+// n cells "1" separated by `sep`.
+std::string cells(std::size_t n, char sep)
+{
+  std::string s;
+  s.reserve(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    s += '1';
+    s += sep;
+  }
+  s.pop_back();
+  return s;
+}
+
+long maxRssKiB()
+{
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+} // namespace
+
+// A row may have 4 cells per column of the heading plus 64; the heading
+// 1000 columns. Beyond, the file is refused with the counts, before the
+// cells are made: a row of millions of cells costs a few copies of its
+// text, not a string per cell.
+TEST(RawTable, RefusesRowsFarLongerThanTheHeading)
+{
+  const std::string heading = "T (K),H (Oe),m (emu),a,b,c,d\n";
+  EXPECT_EQ(parseRaw(heading + cells(4 * 7 + 64, ',')).rows[0].size(), 92u);
+
+  struct Case
+  {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+    { "one cell too many",
+      heading + "2,1000,0.1\n" + cells(93, ',') + "\n",
+      "line 3 has 93 cells; the heading has 7 columns, so a row may have at "
+      "most 92" },
+    { "blank-separated",
+      "T H m\n" + cells(77, ' ') + "\n",
+      "line 2 has 77 cells; the heading has 3 columns, so a row may have at "
+      "most 76" },
+    { "4*10^6 cells",
+      heading + cells(4000000, ','),
+      "line 2 has 4000000 cells; the heading has 7 columns, so a row may "
+      "have at most 92" },
+    { "a heading of 1001 columns",
+      "# made by hand\n" + cells(1001, ';') + "\n1;2\n",
+      "the column heading (line 2) has 1001 cells; at most 1000 columns are "
+      "read" },
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long rss = maxRssKiB();
+    try {
+      parseRaw(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.what(), c.message);
+    }
+    // A few copies of the text at most (8 MB each for the longest), not a
+    // string of 32 bytes or more per cell.
+    EXPECT_LT(maxRssKiB() - rss, 64L * 1024) << "KiB more at the peak";
+  }
+  // Quoted separators are inside their cell; a header line of many cells
+  // before [Data] is not an INFO line and is passed over.
+  EXPECT_EQ(parseRaw("T,m\n\"" + cells(200, ',') + "\",2\n").rows[0].size(),
+            2u);
+  EXPECT_EQ(
+    parseRaw("[Header]\nINFO," + cells(1000000, ',') + "\n[Data]\nT,m\n1,2\n")
+      .rows.size(),
+    1u);
+}
+
+// Lines are passed over one at a time, not kept: millions of empty lines
+// cost no memory (a string each would be 32 bytes or more).
+TEST(RawTable, EmptyLinesAreNotKept)
+{
+  const std::string text = "T,m\n" + std::string(4000000, '\n') + "1,2\r\n";
+  const long rss = maxRssKiB();
+  const RawTable t = parseRaw(text);
+  EXPECT_LT(maxRssKiB() - rss, 64L * 1024) << "KiB more at the peak";
+  EXPECT_EQ(t.rowLine, std::vector<int>{ 4000002 });
+  // CR, LF and CR LF each end one line.
+  EXPECT_EQ(parseRaw("T,m\r1,2\n\r\n3,4\r\r5,6").rowLine,
+            (std::vector<int>{ 2, 4, 6 }));
 }

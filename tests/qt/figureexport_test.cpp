@@ -9,6 +9,7 @@
 #include "ui/qt/figurepainter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using namespace kovira;
 
@@ -313,7 +315,22 @@ void FigureExportTest::refusals()
     QVERIFY2(!exportFigure(m_figure, p.toStdString(), c.size, error), c.name);
     QVERIFY2(qs(error).contains(c.error) && !error.empty(), error.c_str());
     QVERIFY(!QFile::exists(p));
+    // Every refusal names the file: a script may write several figures.
+    QVERIFY2(qs(error).startsWith("cannot write " + p + ": "), error.c_str());
   }
+  // A FIFO of that name is refused and stays a FIFO; a link to a file
+  // stays a link, its target replaced by the figure.
+  const QString fifo = path("fifo.svg");
+  QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0666), 0);
+  std::string error;
+  QVERIFY(!exportFigure(m_figure, fifo.toStdString(), Size, error));
+  QVERIFY2(qs(error).contains("it is a FIFO"), error.c_str());
+  QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+  const QString link = path("link.svg");
+  QVERIFY(QFile::link(path("f.svg"), link));
+  QVERIFY2(exportFigure(m_figure, link.toStdString(), Size, error),
+           error.c_str());
+  QVERIFY(QFileInfo(link).isSymLink());
 }
 
 QTEST_MAIN(FigureExportTest)

@@ -40,6 +40,36 @@ TEST(SpinFile, ReadsStatementsCommentsAndBothSpinForms)
 }
 
 // Each refusal names its line and its cause.
+// LF, CR LF and a lone CR end lines alike, as in data files: the same
+// statements, and the same line numbers in a refusal.
+TEST(SpinFile, EveryLineEndIsALineEnd)
+{
+  auto with = [](std::string text, const std::string& eol) {
+    std::string out;
+    for (char c : text)
+      out += c == '\n' ? eol : std::string(1, c);
+    return out;
+  };
+  for (const std::string eol : { "\n", "\r\n", "\r" }) {
+    SCOPED_TRACE(eol == "\r" ? "CR" : eol == "\n" ? "LF" : "CR LF");
+    const SpinFile f = read(with(Dimer, eol));
+    EXPECT_EQ(f.title, "Cu2");
+    EXPECT_EQ(f.cluster.centres.size(), 2u);
+    EXPECT_EQ(f.cluster.bonds.size(), 1u);
+    EXPECT_EQ(f.picture, "cu-dimer.png");
+    try {
+      read(with(std::string(Dimer) + "\nbond Cu1 Cu3 J2\n", eol));
+      ADD_FAILURE() << "accepted";
+    } catch (const SpinFileError& e) {
+      EXPECT_STREQ(e.what(), "line 8: unknown centre 'Cu3'");
+    }
+  }
+  // Without any line end at all, and with a control character inside a
+  // line, as before.
+  EXPECT_EQ(read("convention -J\ncentre a 1").cluster.centres.size(), 1u);
+  EXPECT_THROW(read("convention -J\ncentre a\x0b 1\n"), SpinFileError);
+}
+
 TEST(SpinFile, RefusesWithLineAndCause)
 {
   const std::string head = "convention -J\ncentre A 1/2\ncentre B 1\n";

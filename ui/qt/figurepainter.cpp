@@ -1,5 +1,9 @@
 #include "figurepainter.h"
 
+#include "base/failure.h"
+#include "files/resultsfile.h"
+
+#include <QBuffer>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImage>
@@ -7,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 #include <algorithm>
@@ -526,36 +529,32 @@ bool exportFigure(const Figure& f,
                   const FigureSize& size,
                   std::string& error)
 {
+  // Every refusal names the file: a script may write several figures.
+  auto refuse = [&](const std::string& why) {
+    error = "cannot write " + path + ": " + why;
+    return false;
+  };
   const QString name = qs(path);
   const QString ext = QFileInfo(name).suffix().toLower();
-  if (ext != "svg" && ext != "pdf" && ext != "png") {
-    error = "unknown figure format \"" +
-            (ext.isEmpty() ? std::string("(none)") : ext.toStdString()) +
-            "\": the name must end in .svg, .pdf or .png";
-    return false;
-  }
+  if (ext != "svg" && ext != "pdf" && ext != "png")
+    return refuse("unknown figure format \"" +
+                  (ext.isEmpty() ? std::string("(none)") : ext.toStdString()) +
+                  "\": the name must end in .svg, .pdf or .png");
   if (!(size.widthMm >= 10 && size.widthMm <= 2000 && size.heightMm >= 10 &&
-        size.heightMm <= 2000)) {
-    error = "the figure size must be 10 to 2000 mm each way";
-    return false;
-  }
-  if (size.dpi < 30 || size.dpi > 2400) {
-    error = "the resolution must be 30 to 2400 dpi";
-    return false;
-  }
+        size.heightMm <= 2000))
+    return refuse("the figure size must be 10 to 2000 mm each way");
+  if (size.dpi < 30 || size.dpi > 2400)
+    return refuse("the resolution must be 30 to 2400 dpi");
   const QSizeF pt(size.widthMm / 25.4 * 72, size.heightMm / 25.4 * 72);
   const double px = size.dpi / 72.0;
-  if (ext == "png" && pt.width() * px * pt.height() * px > 1e8) {
-    error = "a PNG of that size and resolution would have more than 100 "
-            "million pixels";
-    return false;
-  }
+  if (ext == "png" && pt.width() * px * pt.height() * px > 1e8)
+    return refuse("a PNG of that size and resolution would have more than "
+                  "100 million pixels");
   const Figure arranged = arrangeFigure(f, pt);
-  QSaveFile file(name);
-  if (!file.open(QIODevice::WriteOnly)) {
-    error = file.errorString().toStdString();
-    return false;
-  }
+  // Drawn in memory, then written by the one safe writer, which also
+  // decides what the name may point at.
+  QBuffer file;
+  file.open(QIODevice::WriteOnly);
   bool ok = true;
   if (ext == "svg") {
     QSvgGenerator svg;
@@ -592,11 +591,8 @@ bool exportFigure(const Figure& f,
     QImage image(std::max(1, qRound(pt.width() * px)),
                  std::max(1, qRound(pt.height() * px)),
                  QImage::Format_RGB32);
-    if (image.isNull()) {
-      file.cancelWriting();
-      error = "not enough memory for an image of that size";
-      return false;
-    }
+    if (image.isNull())
+      return refuse("not enough memory for an image of that size");
     const int dpm = qRound(size.dpi / 0.0254);
     image.setDotsPerMeterX(dpm);
     image.setDotsPerMeterY(dpm);
@@ -607,13 +603,16 @@ bool exportFigure(const Figure& f,
     p.end();
     ok = image.save(&file, "PNG");
   }
-  if (!ok) {
-    file.cancelWriting();
-    error = "the figure could not be written";
-    return false;
-  }
-  if (!file.commit()) {
-    error = file.errorString().toStdString();
+  file.close();
+  if (!ok || file.data().isEmpty())
+    return refuse("the figure could not be drawn");
+  try {
+    const QByteArray& bytes = file.data();
+    writeFileSafely(path,
+                    std::string_view(bytes.constData(),
+                                     static_cast<std::size_t>(bytes.size())));
+  } catch (const Failure& e) {
+    error = e.what();
     return false;
   }
   return true;

@@ -51,10 +51,11 @@ void paintFigure(QPainter& painter, const Figure& f, QSizeF size);
 
 // Arranges the figure for its size and writes it to `path`, in the format its
 // extension names (".svg" Scalable Vector Graphics, ".pdf", ".png"; any case),
-// the vector formats with their text as text. Written through a temporary file:
-// a failure leaves no partial file. False with the reason in `error` for an
-// unknown extension, a size outside 10..2000 mm or 30..2400 dpi, a raster image
-// of more than 100 million pixels, or a file that cannot be written.
+// the vector formats with their text as text. Written by writeFileSafely: a
+// failure leaves no partial file. False with the reason in `error` ("cannot
+// write PATH: ...") for an unknown extension, a size outside 10..2000 mm or
+// 30..2400 dpi, a raster image of more than 100 million pixels, or a file that
+// cannot be written.
 bool exportFigure(const Figure& f,
                   const std::string& path,
                   const FigureSize& size,

@@ -1,12 +1,12 @@
 #include "graphimage.h"
 
 #include "base/failure.h"
+#include "files/resultsfile.h"
 #include "ui/filenames.h"
 
 #include <QBuffer>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 #include <QWidget>
 
@@ -17,22 +17,16 @@ namespace {
 // Screen pixels at 96 dots per inch: PDF pages and SVG sizes follow them.
 constexpr int ScreenDpi = 96;
 
-bool writeBytes(const QString& name,
+bool writeBytes(const std::string& name,
                 const QByteArray& bytes,
                 std::string& error)
 {
-  QSaveFile file(name);
-  if (!file.open(QIODevice::WriteOnly)) {
-    error = file.errorString().toStdString();
-    return false;
-  }
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    error = file.errorString().toStdString();
-    return false;
-  }
-  if (!file.commit()) {
-    error = file.errorString().toStdString();
+  try {
+    writeFileSafely(name,
+                    std::string_view(bytes.constData(),
+                                     static_cast<std::size_t>(bytes.size())));
+  } catch (const Failure& f) {
+    error = f.what();
     return false;
   }
   return true;
@@ -115,7 +109,7 @@ bool saveWidgetPicture(QWidget& widget,
     error = "the picture could not be made";
     return false;
   }
-  return writeBytes(QString::fromStdString(path), bytes, error);
+  return writeBytes(path, bytes, error);
 }
 
 } // namespace kovira

@@ -534,9 +534,10 @@ bool ImportDialog::writeTo(const QString& path)
   try {
     writeFileSafely(
       path.toStdString(),
-      dataFileText(*m_reduction,
-                   importComment(
-                     *m_reduction, *m_table, m_options, m_path.toStdString())));
+      dataFileText(
+        *m_reduction,
+        importComment(*m_reduction, *m_table, m_options, m_path.toStdString())),
+      { m_path.toStdString() });
   } catch (const Failure& f) {
     m_summary->setText(QString("Error: ") + f.what());
     return false;

@@ -77,7 +77,7 @@ LsqDialog::LsqDialog(MainWindow& form, QWidget* parent)
   opts->addWidget(new QLabel("starts"));
   m_starts = new QSpinBox;
   m_starts->setObjectName("lsqStarts");
-  m_starts->setRange(1, 10000);
+  m_starts->setRange(1, MaxStarts);
   opts->addWidget(m_starts);
   opts->addWidget(new QLabel("seed"));
   m_seed = new QSpinBox;
