@@ -8,7 +8,6 @@
 #include "core/expsum.h"
 #include "core/modelfile.h"
 #include "core/modelkind.h"
-#include "core/workpool.h"
 #include "headless/memorycontrols.h"
 #include "ui/modelload.h"
 
@@ -123,15 +122,18 @@ void literal(benchmark::State& state, Setup& s)
 
 void product(benchmark::State& state, Setup& s)
 {
-  setWorkerLimit(static_cast<std::size_t>(state.range(0)));
   std::vector<double> chi(s.temps.size());
   std::vector<std::optional<EvalFailure>> err(s.temps.size());
   for (auto _ : state) {
-    chicalcBatch(
-      *s.rs, s.ui, s.temps.data(), s.temps.size(), chi.data(), err.data());
+    chicalcBatch(*s.rs,
+                 s.ui,
+                 s.temps.data(),
+                 s.temps.size(),
+                 chi.data(),
+                 err.data(),
+                 ThreadBudget(static_cast<std::size_t>(state.range(0))));
     benchmark::DoNotOptimize(chi.data());
   }
-  setWorkerLimit(0);
   const auto& t = *s.rs->clusterCache;
   state.counters["groups"] = static_cast<double>(t.groups);
   state.counters["exps/s"] = benchmark::Counter(

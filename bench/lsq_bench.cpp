@@ -53,7 +53,7 @@ double ssrAt(RunState& rs, Controls& ui, double J1, double J2, double g)
       continue;
     const double T = static_cast<double>(rs.tdat[iu]);
     double c = 0;
-    model.evaluate(p, &T, 1, &c, nullptr, nullptr, true);
+    model.evaluate(p, &T, 1, &c, nullptr, nullptr, ThreadBudget::machine(0));
     const double d = T * (static_cast<double>(rs.xdat[iu]) - c);
     ssr += d * d;
   }
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     ui.setText(Ctl::g_value, argv[5]);
   };
   for (Ctl c : { Ctl::J1check, Ctl::J2check, Ctl::gcheck })
-    ui.setTicked(c, true);
+    ui.setTicked(c, ThreadBudget::machine(0));
   std::printf("model %s: %zu distinct energy groups, %d points\n",
               argv[1],
               ChiModel(*rs).clusterGroups(),

@@ -285,7 +285,8 @@ void chicalcBatch(RunState& rs,
                   const double* T,
                   std::size_t n,
                   double* chi,
-                  std::optional<EvalFailure>* error)
+                  std::optional<EvalFailure>* error,
+                  const ThreadBudget& budget)
 {
   auto fail = [&](std::size_t i, const Failure& f) {
     chi[i] = std::numeric_limits<double>::quiet_NaN();
@@ -329,7 +330,8 @@ void chicalcBatch(RunState& rs,
   }
   std::vector<double> num(good.size()), den(good.size());
   if (table)
-    clusterSums(*table, rs, good.data(), good.size(), num.data(), den.data());
+    clusterSums(
+      *table, rs, good.data(), good.size(), num.data(), den.data(), budget);
   for (std::size_t j = 0; j < good.size(); ++j) {
     const std::size_t i = where[j];
     try {

@@ -1,4 +1,5 @@
 #pragma once
+#include "base/threadbudget.h"
 #include "controls.h"
 #include "failure.h"
 #include "runstate.h"
@@ -58,12 +59,14 @@ double chicalc(RunState& rs, Controls& ui, double T);
 // failure in error[i] (error[i] is empty where it succeeds). Nothing is
 // thrown for a temperature; callers raise the first failure they reach.
 // The cluster kind computes its energies once for the batch and spreads
-// the temperatures over the cores.
+// the temperatures over the budget's threads (by default the machine's:
+// the callers are commands, at the top of their work).
 void chicalcBatch(RunState& rs,
                   Controls& ui,
                   const double* T,
                   std::size_t n,
                   double* chi,
-                  std::optional<EvalFailure>* error);
+                  std::optional<EvalFailure>* error,
+                  const ThreadBudget& budget = ThreadBudget::machine(0));
 
 } // namespace kovira

@@ -1,7 +1,6 @@
 #include "clustertable.h"
 
 #include "expsum.h"
-#include "workpool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -104,7 +103,8 @@ void clusterSums(const ClusterTable& table,
                  const double* T,
                  std::size_t nt,
                  double* num,
-                 double* den)
+                 double* den,
+                 const ThreadBudget& budget)
 {
   const std::size_t n = table.padded;
   // Energies in K, as the cluster formula sums them: k = 1..nJ in order.
@@ -131,7 +131,7 @@ void clusterSums(const ClusterTable& table,
     num[t] = 0;
     den[t] = 0;
   }
-  auto part = [&](std::size_t b, std::size_t e) {
+  auto part = [&](std::size_t b, std::size_t e, const ThreadBudget&) {
     expSums(E.data(),
             table.A.data(),
             table.B.data(),
@@ -143,9 +143,9 @@ void clusterSums(const ClusterTable& table,
             den + b);
   };
   if (n * nt < ParallelWork)
-    part(0, nt);
+    part(0, nt, budget);
   else
-    parallelFor(nt, part);
+    parallelFor(nt, budget, part);
 }
 
 } // namespace kovira

@@ -1,4 +1,5 @@
 #pragma once
+#include "base/threadbudget.h"
 #include "runstate.h"
 
 #include <array>
@@ -38,11 +39,13 @@ const ClusterTable& clusterTable(RunState& rs, int states, int nJ);
 // the batch; each temperature is summed by one thread in one fixed order,
 // so v[t] does not depend on the batch or the thread count. den[t] is
 // returned too: 0 where every weight underflowed or the table is empty.
+// A large batch is spread over the budget's threads.
 void clusterSums(const ClusterTable& table,
                  const RunState& rs,
                  const double* T,
                  std::size_t nt,
                  double* num,
-                 double* den);
+                 double* den,
+                 const ThreadBudget& budget = {});
 
 } // namespace kovira

@@ -28,7 +28,9 @@ std::string halfText(int twoS)
 
 SpinModel::SpinModel(SpinFile file)
   : m_file(std::move(file))
-  , m_solver(std::make_shared<const ClusterSolver>(m_file.cluster))
+  , m_solver(std::make_shared<const ClusterSolver>(
+      m_file.cluster,
+      ThreadBudget::machine(MaxDiagBytes)))
 {
 }
 
@@ -49,8 +51,8 @@ std::shared_ptr<const std::vector<Multiplet>> SpinModel::levels(
   std::array<double, 5> Jd{};
   for (std::size_t k = 1; k < Jd.size(); ++k)
     Jd[k] = static_cast<double>(key[k]);
-  auto lv = std::make_shared<const std::vector<Multiplet>>(
-    m_solver->levels(couplingFor(m_file.convention, Jd)));
+  auto lv = std::make_shared<const std::vector<Multiplet>>(m_solver->levels(
+    couplingFor(m_file.convention, Jd), ThreadBudget::machine(MaxDiagBytes)));
   if (m_cache.size() >= CacheEntries)
     m_cache.erase(m_cache.begin());
   m_cache.push_back({ key, lv });
@@ -58,12 +60,18 @@ std::shared_ptr<const std::vector<Multiplet>> SpinModel::levels(
 }
 
 std::vector<Multiplet> SpinModel::levelsAt(
-  const std::array<double, MaxJ + 1>& J) const
+  const std::array<double, MaxJ + 1>& J,
+  const ThreadBudget& budget) const
 {
   std::array<double, 5> Jd{};
   for (int k = 1; k <= m_file.nJ && k <= MaxJ; ++k)
     Jd[static_cast<std::size_t>(k)] = J[static_cast<std::size_t>(k)];
-  return m_solver->levels(couplingFor(m_file.convention, Jd));
+  return m_solver->levels(couplingFor(m_file.convention, Jd), budget);
+}
+
+double SpinModel::workBytes() const
+{
+  return m_solver->workBytes();
 }
 
 double spinV(const RunState& rs, double T)

@@ -24,13 +24,19 @@ public:
   const SpinFile& file() const { return m_file; }
 
   // The multiplets at J (K, Jval layout: index k = Jk), energies as the
-  // Hamiltonian gives them. Thread-safe.
+  // Hamiltonian gives them, over the machine's cores (this serves a
+  // command, never work already spread over threads). Thread-safe.
   std::shared_ptr<const std::vector<Multiplet>> levels(
     const std::array<float, MaxJ + 1>& J) const;
 
-  // The multiplets at J given in double (no cache, no rounding to single):
-  // least squares differentiates through this. Thread-safe.
-  std::vector<Multiplet> levelsAt(const std::array<double, MaxJ + 1>& J) const;
+  // The multiplets at J given in double (no cache, no rounding to single),
+  // on the threads and memory of `budget`: least squares differentiates
+  // through this. Thread-safe.
+  std::vector<Multiplet> levelsAt(const std::array<double, MaxJ + 1>& J,
+                                  const ThreadBudget& budget = {}) const;
+
+  // Bytes one levelsAt call takes on one thread (see ClusterSolver).
+  double workBytes() const;
 
 private:
   struct Entry

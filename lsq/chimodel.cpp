@@ -5,7 +5,6 @@
 #include "core/expsum.h"
 #include "core/failure.h"
 #include "core/spinmodel.h"
-#include "core/workpool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +84,11 @@ ChiModel::ChiModel(RunState& rs)
 std::size_t ChiModel::clusterGroups() const
 {
   return m_table ? m_table->groups : 0;
+}
+
+double ChiModel::workBytes() const
+{
+  return m_spinModel ? m_spinModel->workBytes() : 0;
 }
 
 // The kinds of chicalc other than the cluster, term for term in the same
@@ -183,7 +187,7 @@ void ChiModel::clusterReduced(const ParamValues& p,
                               std::size_t nt,
                               double* v,
                               std::array<std::vector<double>, MaxJ + 1>* dv,
-                              bool poolOk) const
+                              const ThreadBudget& budget) const
 {
   const ClusterTable& t = *m_table;
   const std::size_t n = t.padded;
@@ -212,7 +216,7 @@ void ChiModel::clusterReduced(const ParamValues& p,
     nk[static_cast<std::size_t>(k)].assign(nt, 0.0);
     dk[static_cast<std::size_t>(k)].assign(nt, 0.0);
   }
-  auto part = [&](std::size_t b, std::size_t e) {
+  auto part = [&](std::size_t b, std::size_t e, const ThreadBudget&) {
     expSums(E.data(),
             t.A.data(),
             t.B.data(),
@@ -237,10 +241,10 @@ void ChiModel::clusterReduced(const ParamValues& p,
   };
   for (std::size_t i = 0; i < nt; ++i)
     num[i] = den[i] = 0;
-  if (!poolOk || n * nt * static_cast<std::size_t>(1 + kmax) < ParallelWork)
-    part(0, nt);
+  if (n * nt * static_cast<std::size_t>(1 + kmax) < ParallelWork)
+    part(0, nt, budget);
   else
-    parallelFor(nt, part);
+    parallelFor(nt, budget, part);
   for (std::size_t i = 0; i < nt; ++i) {
     if (den[i] == 0)
       cannot("the sum of the state weights is zero", T[i]);
@@ -258,7 +262,7 @@ void ChiModel::evaluate(const ParamValues& p,
                         double* chi,
                         const std::array<bool, ParamCount>* want,
                         std::array<std::vector<double>, ParamCount>* dchi,
-                        bool poolOk) const
+                        const ThreadBudget& budget) const
 {
   for (std::size_t i = 0; i < n; ++i) {
     if (T[i] == 0 && m_kind != ModelKind::None)
@@ -277,7 +281,7 @@ void ChiModel::evaluate(const ParamValues& p,
     if (clusterDerivs)
       for (int k = 1; k <= m_nJ; ++k)
         dv[static_cast<std::size_t>(k)].assign(n, 0.0);
-    clusterReduced(p, T, n, v.data(), clusterDerivs ? &dv : nullptr, poolOk);
+    clusterReduced(p, T, n, v.data(), clusterDerivs ? &dv : nullptr, budget);
   } else if (m_kind == ModelKind::Spin) {
     // One diagonalisation per J vector serves every temperature; the J
     // derivatives by central differences on the levels, in double.
@@ -285,7 +289,7 @@ void ChiModel::evaluate(const ParamValues& p,
       std::array<double, MaxJ + 1> J{};
       for (int k = 1; k <= MaxJ; ++k)
         J[static_cast<std::size_t>(k)] = q[at(static_cast<Param>(k - 1))];
-      const std::vector<Multiplet> lv = m_spinModel->levelsAt(J);
+      const std::vector<Multiplet> lv = m_spinModel->levelsAt(J, budget);
       out.resize(n);
       for (std::size_t i = 0; i < n; ++i)
         out[i] = spinAverage(lv, T[i]);

@@ -1,4 +1,5 @@
 #pragma once
+#include "base/threadbudget.h"
 #include "core/modelkind.h"
 #include "core/runstate.h"
 
@@ -55,22 +56,25 @@ public:
   // d chi / d p for the parameters with want[p]: dchi[p][t]. Analytic for
   // g, theta, alpha, TIP and for the J of a cluster (a Boltzmann
   // covariance of the state energy coefficient); central differences for
-  // the J of the other kinds. poolOk lets a large cluster spread its
-  // temperatures over the cores (only one caller may do so at a time).
+  // the J of the other kinds. A large cluster spreads its temperatures,
+  // and a spin cluster its blocks, over the budget's threads and memory.
   // Throws Failure naming T where chicalc would fail, or where a value is
-  // not finite.
+  // not finite; OutOfMemory where the spin cluster's work does not fit.
   void evaluate(const ParamValues& p,
                 const double* T,
                 std::size_t n,
                 double* chi,
                 const std::array<bool, ParamCount>* want,
                 std::array<std::vector<double>, ParamCount>* dchi,
-                bool poolOk) const;
+                const ThreadBudget& budget) const;
 
   int nJ() const { return m_nJ; }
   // Exponentials of the cluster per temperature and evaluation (0 for the
   // other kinds): the cost measure of a benchmark.
   std::size_t clusterGroups() const;
+  // Bytes one evaluation takes on one thread beyond the model itself (the
+  // spin cluster's working blocks; 0 for the other kinds).
+  double workBytes() const;
 
 private:
   // Reduced value v at T, for J (index 1..4); also d(g^2 v)/dg / (2g) for
@@ -81,7 +85,7 @@ private:
                       std::size_t n,
                       double* v,
                       std::array<std::vector<double>, MaxJ + 1>* dv,
-                      bool poolOk) const;
+                      const ThreadBudget& budget) const;
 
   ModelKind m_kind = ModelKind::None;
   int m_rows = 0;

@@ -14,7 +14,7 @@ clang-format --dry-run --Werror "${all[@]}"
 # version header, which configuring writes.
 cmake -S . -B "$dir" -DKOVIRA_GUI=OFF -DKOVIRA_BENCH=OFF \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-mapfile -t sources < <(git ls-files 'core/*.cpp' 'files/*.cpp' 'ui/*.cpp' \
+mapfile -t sources < <(git ls-files 'base/*.cpp' 'core/*.cpp' 'files/*.cpp' 'ui/*.cpp' \
   'headless/*.cpp' 'spin/*.cpp' 'import/*.cpp' 'lsq/*.cpp' | grep -v '^ui/qt/')
 echo "clang-tidy: ${#sources[@]} files"
 printf '%s\n' "${sources[@]}" |

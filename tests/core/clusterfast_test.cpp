@@ -4,7 +4,6 @@
 #include "core/clustertable.h"
 #include "core/expsum.h"
 #include "core/modelkind.h"
-#include "core/workpool.h"
 #include "headless/memorycontrols.h"
 #include "kernels.h"
 
@@ -141,13 +140,20 @@ TEST(ClusterFast, SameBitsForOneAndTwoThreads)
   onEveryKernel([&](ExpKernel) {
     std::vector<double> one(temps.size()), two(temps.size());
     std::vector<std::optional<EvalFailure>> errors(temps.size());
-    setWorkerLimit(1);
-    chicalcBatch(
-      *rs, ui, temps.data(), temps.size(), one.data(), errors.data());
-    setWorkerLimit(2);
-    chicalcBatch(
-      *rs, ui, temps.data(), temps.size(), two.data(), errors.data());
-    setWorkerLimit(0);
+    chicalcBatch(*rs,
+                 ui,
+                 temps.data(),
+                 temps.size(),
+                 one.data(),
+                 errors.data(),
+                 ThreadBudget(1));
+    chicalcBatch(*rs,
+                 ui,
+                 temps.data(),
+                 temps.size(),
+                 two.data(),
+                 errors.data(),
+                 ThreadBudget(2));
     EXPECT_EQ(one, two);
   });
 }

@@ -299,9 +299,9 @@ TEST(CoupledBasis, SameBitsForAnyThreadCount)
                                   { 0, 4, 3 } });
   const CoupledBasis basis(c);
   const Coupling k{ 0, -10.3, 3.3, 1.7, 0 };
-  const std::vector<Multiplet> one = basis.levels(k, 1);
-  for (int threads : { 2, 3, 7 }) {
-    const std::vector<Multiplet> many = basis.levels(k, threads);
+  const std::vector<Multiplet> one = basis.levels(k, ThreadBudget(1));
+  for (std::size_t threads : { 2u, 3u, 7u }) {
+    const std::vector<Multiplet> many = basis.levels(k, ThreadBudget(threads));
     ASSERT_EQ(many.size(), one.size());
     for (size_t i = 0; i < one.size(); ++i) {
       EXPECT_EQ(many[i].twoS, one[i].twoS);
