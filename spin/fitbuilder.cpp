@@ -193,14 +193,20 @@ std::vector<LinearState> linearStates(const SpinFile& f)
 {
   checkSize(f);
   std::unique_ptr<CoupledBasis> coupled;
+  const double basisBytes = CoupledBasis::estimate(f.cluster).bytes;
   if (coupledFits(f.cluster))
-    coupled = std::make_unique<CoupledBasis>(f.cluster);
+    coupled =
+      guardMemory("the total-spin basis of the cluster", basisBytes, [&] {
+        return std::make_unique<CoupledBasis>(f.cluster);
+      });
   if (coupled ? !coupled->labelsCommute() : !jPartsCommute(f))
     throw SpinFileError(
       "the J parts of the Hamiltonian do not commute, so the energies are "
       "not linear in the J's: load the .spin file as the model itself");
   if (coupled)
-    return coupledStates(f, *coupled);
+    return guardMemory("the build's spin blocks", basisBytes, [&] {
+      return coupledStates(f, *coupled);
+    });
   // The M blocks with eigenvectors (Eigen, one thread): minutes from a few
   // thousand states on, so larger blocks are refused with the numbers.
   const std::vector<double> sizes = mBlockSizes(f.cluster);

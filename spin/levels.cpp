@@ -73,7 +73,10 @@ ClusterSolver::ClusterSolver(const SpinCluster& c, const ThreadBudget& budget)
   m_impl->cluster = c;
   if (coupledFits(c)) {
     try {
-      m_impl->coupled = std::make_unique<CoupledBasis>(c, budget);
+      m_impl->coupled =
+        guardMemory("the total-spin basis of the cluster",
+                    CoupledBasis::estimate(c).bytes,
+                    [&] { return std::make_unique<CoupledBasis>(c, budget); });
     } catch (const OutOfMemory&) {
       throw; // the M blocks would need more still
     } catch (const std::runtime_error&) {

@@ -1,13 +1,17 @@
 #include "symeigen.h"
 
 #include "base/memlimit.h"
+#include "base/threadbudget.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <lapacke.h>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 namespace kovira {
 
@@ -18,6 +22,7 @@ namespace {
 // buffer it has is in use.
 std::atomic<int> inside{ 0 };
 std::atomic<int> buffers{ 0 };
+std::mutex firstUse;
 
 // Below this the work arrays are no concern of a memory check.
 constexpr double SmallWork = 32.0 * 1024 * 1024;
@@ -41,6 +46,15 @@ void holdBlasToOneThread()
   });
 }
 
+void restartWithOneBlasThread(char** argv)
+{
+  if (std::getenv("OPENBLAS_NUM_THREADS") != nullptr)
+    return;
+  if (setenv("OPENBLAS_NUM_THREADS", "1", 1) != 0)
+    return;
+  execv("/proc/self/exe", argv); // returns only on failure: go on as we are
+}
+
 int lapackEigen(int n, double* a, char uplo, bool vectors, double* w)
 {
   holdBlasToOneThread();
@@ -59,18 +73,23 @@ int lapackEigen(int n, double* a, char uplo, bool vectors, double* w)
     Leave& operator=(const Leave&) = delete;
     ~Leave() { inside.fetch_sub(1); }
   } leave;
+  // A call that may map a new buffer runs alone, from its check to its
+  // end, so that two threads never both count on the same free memory.
+  std::unique_lock<std::mutex> alone(firstUse, std::defer_lock);
+  if (now > buffers.load())
+    alone.lock();
   const bool newBuffer = now > buffers.load();
   if (newBuffer)
     need += BlasBufferBytes;
+  // The other workers may start threads and take memory meanwhile, and
+  // OpenBLAS loops without end on a buffer it cannot get: keep room for a
+  // thread (stack and arena) per core beside it.
+  const double margin =
+    newBuffer ? ThreadBytes * static_cast<double>(machineCores()) : 0;
   if (newBuffer || need > SmallWork)
     checkMemory("the eigenvalues of a " + std::to_string(n) + " x " +
                   std::to_string(n) + " spin block",
-                need);
-  if (newBuffer) {
-    int seen = buffers.load();
-    while (seen < now && !buffers.compare_exchange_weak(seen, now)) {
-    }
-  }
+                need + margin);
   const int info = guardMemory("the eigenvalues of a " + std::to_string(n) +
                                  " x " + std::to_string(n) + " spin block",
                                need,
@@ -84,6 +103,8 @@ int lapackEigen(int n, double* a, char uplo, bool vectors, double* w)
                                                   static_cast<lapack_int>(n),
                                                   w));
                                });
+  if (newBuffer)
+    buffers = std::max(buffers.load(), now);
   if (info == LAPACK_WORK_MEMORY_ERROR)
     throw OutOfMemory("the eigenvalues of a " + std::to_string(n) + " x " +
                         std::to_string(n) + " spin block",

@@ -13,6 +13,14 @@ namespace kovira {
 // function below; call it early to end the BLAS pool before threads start.
 void holdBlasToOneThread();
 
+// For a program's main, before anything else: OpenBLAS starts its thread
+// pool as it loads, and each pool thread maps a work buffer at once; under
+// a tight memory limit that mapping fails and the thread spins forever
+// (and the program hangs at exit, joining it). So unless the environment
+// already sets OPENBLAS_NUM_THREADS, the program is started again with it
+// set to 1, and the pool never starts. Returns only if nothing was done.
+void restartWithOneBlasThread(char** argv);
+
 // LAPACK dsyevd on the real symmetric n x n matrix `a` (column major; only
 // the `uplo` triangle, 'U' or 'L', is read; `a` is overwritten, with the
 // eigenvectors as columns when `vectors`). Eigenvalues ascending into w
