@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     ui.setText(Ctl::g_value, argv[5]);
   };
   for (Ctl c : { Ctl::J1check, Ctl::J2check, Ctl::gcheck })
-    ui.setTicked(c, ThreadBudget::machine(0));
+    ui.setTicked(c, true);
   std::printf("model %s: %zu distinct energy groups, %d points\n",
               argv[1],
               ChiModel(*rs).clusterGroups(),
