@@ -2,6 +2,7 @@
 #include "batch_image.h"
 #include "headless/batch.h"
 #include "kovira_version.h"
+#include "spin/symeigen.h"
 
 #include <fstream>
 #include <iostream>
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+  kovira::restartWithOneBlasThread(argv);
   kovira::BatchOptions options;
   std::string scriptName;
   for (int i = 1; i < argc; ++i) {

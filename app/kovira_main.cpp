@@ -1,5 +1,6 @@
 // kovira: the desktop window. kovira [DATAFILE] [MODELFILE.fit]
 #include "kovira_version.h"
+#include "spin/symeigen.h"
 #include "ui/qt/appwindow.h"
 #include "ui/qt/mainwindow.h"
 
@@ -28,6 +29,7 @@ bool hasDisplay()
 
 int main(int argc, char** argv)
 {
+  kovira::restartWithOneBlasThread(argv);
   // Parsed before QApplication exists, so that --help and --version work
   // without a display.
   const char* usage = "usage: kovira [DATAFILE] [MODEL.fit|MODEL.spin]\n";

@@ -3,7 +3,6 @@
 // temperatures (200), on a worst-case model (150 000 states, no two alike,
 // 2 J) and on a Kambe-type listing (8 spins 5/2, 135 954 states, 2 J).
 // Counters: exps/s is state-temperature pairs per second.
-#include "base/workpool.h"
 #include "core/chicalc.h"
 #include "core/modelfile.h"
 #include "headless/memorycontrols.h"
@@ -123,15 +122,18 @@ void literal(benchmark::State& state, Setup& s)
 
 void product(benchmark::State& state, Setup& s)
 {
-  setWorkerLimit(static_cast<std::size_t>(state.range(0)));
   std::vector<double> chi(s.temps.size());
   std::vector<std::optional<EvalFailure>> err(s.temps.size());
   for (auto _ : state) {
-    chicalcBatch(
-      *s.rs, s.ui, s.temps.data(), s.temps.size(), chi.data(), err.data());
+    chicalcBatch(*s.rs,
+                 s.ui,
+                 s.temps.data(),
+                 s.temps.size(),
+                 chi.data(),
+                 err.data(),
+                 ThreadBudget(static_cast<std::size_t>(state.range(0))));
     benchmark::DoNotOptimize(chi.data());
   }
-  setWorkerLimit(0);
   const auto& t = *s.rs->clusterCache;
   state.counters["groups"] = static_cast<double>(t.groups);
   state.counters["exps/s"] = benchmark::Counter(

@@ -55,7 +55,7 @@ double ssrAt(RunState& rs, Controls& ui, double J1, double J2, double g)
       continue;
     const double T = static_cast<double>(rs.tdat[iu]);
     double c = 0;
-    model.evaluate(p, &T, 1, &c, nullptr, nullptr, true);
+    model.evaluate(p, &T, 1, &c, nullptr, nullptr, ThreadBudget::machine(0));
     const double d = T * (static_cast<double>(rs.xdat[iu]) - c);
     ssr += d * d;
   }

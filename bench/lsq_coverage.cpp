@@ -135,7 +135,7 @@ int main(int argc, char** argv)
         const auto iu = static_cast<std::size_t>(i);
         const double T = static_cast<double>(rs->tdat[iu]);
         double c = 0;
-        model.evaluate(truth, &T, 1, &c, nullptr, nullptr, false);
+        model.evaluate(truth, &T, 1, &c, nullptr, nullptr, ThreadBudget());
         const double e = gauss(rng) * m->noise;
         rs->xdat[iu] =
           static_cast<float>(m->target == Ctl::Option7 ? c + e / T : c + e);

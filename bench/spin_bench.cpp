@@ -106,10 +106,10 @@ void chiEvaluation(benchmark::State& state, const std::string& name)
   const CoupledBasis& basis = basisOf(name);
   const Coupling k = models().at(name).coupling;
   const std::vector<double> temps = temperatures();
-  const int threads = static_cast<int>(state.range(0));
+  const auto threads = static_cast<std::size_t>(state.range(0));
   std::vector<double> chi;
   for (auto _ : state) {
-    const std::vector<Multiplet> lv = basis.levels(k, threads);
+    const std::vector<Multiplet> lv = basis.levels(k, ThreadBudget(threads));
     chi = chiOf(lv, temps);
     benchmark::DoNotOptimize(chi.data());
   }

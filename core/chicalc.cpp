@@ -84,7 +84,8 @@ void chicalcBatch(RunState& rs,
                   const double* T,
                   std::size_t n,
                   double* chi,
-                  std::optional<EvalFailure>* error)
+                  std::optional<EvalFailure>* error,
+                  const ThreadBudget& budget)
 {
   const ModelKind kind = kindOf(rs.fitkind);
   // A temperature meets its own checks before the fields are read.
@@ -106,7 +107,7 @@ void chicalcBatch(RunState& rs,
   }
   const Evaluator model(modelSpec(rs));
   EvalNotes notes;
-  model.evaluate(f.values, T, n, chi, error, nullptr, true, &notes);
+  model.evaluate(f.values, T, n, chi, error, nullptr, budget, &notes);
   if (kind == ModelKind::HSLS && std::any_of(T, T + n, passesT))
     rs.spin = 2.5f;
   if (notes.zeroJ)

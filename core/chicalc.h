@@ -1,4 +1,5 @@
 #pragma once
+#include "base/threadbudget.h"
 #include "controls.h"
 #include "model/evalfailure.h"
 #include "model/evaluator.h"
@@ -25,12 +26,15 @@ double chicalc(RunState& rs, Controls& ui, double T);
 // exactly what chicalc(T[i]) gives, or, where that fails, NaN with the
 // failure in error[i] (error[i] is empty where it succeeds). Nothing is
 // thrown for a temperature; callers raise the first failure they reach.
-// The fields are read once for the batch.
+// The fields are read once for the batch. Large work is spread over the
+// budget's threads (by default the machine's: the callers are commands, at
+// the top of their work).
 void chicalcBatch(RunState& rs,
                   Controls& ui,
                   const double* T,
                   std::size_t n,
                   double* chi,
-                  std::optional<EvalFailure>* error);
+                  std::optional<EvalFailure>* error,
+                  const ThreadBudget& budget = ThreadBudget::machine(0));
 
 } // namespace kovira

@@ -248,160 +248,174 @@ int runBatch(std::istream& script,
     const RunStateSmall savedState = saveSmall(*s.rs);
     const ControlsState savedControls = s.ui.snapshot();
     Outcome o = Outcome::Ok;
-    if (word == "view" || word == "plot" || word == "target") {
-      const Ctl* c = pick(word == "view"   ? views
-                          : word == "plot" ? plots
-                                           : targets);
-      o = c ? clickOn(*c) : usage(unknown(word, rest));
-    } else if (simple.count(word) && rest.empty()) {
-      o = clickOn(simple.at(word));
-    } else if (withFile.count(word)) {
-      if (rest.empty()) {
-        o = usage(word + " needs a file name");
-      } else {
-        s.ui.queueAnswer(resolve(rest, options));
-        o = clickOn(withFile.at(word));
-        s.ui.clearAnswers();
-        if (o == Outcome::Ok && word == "read")
-          s.dataFile = rest;
-        if (o == Outcome::Ok && word == "model")
-          s.modelFile = rest;
-      }
-    } else if (word == "set") {
-      std::string ctl, text;
-      splitCommand(rest, ctl, text);
-      auto c = ctlByName(ctl);
-      if (!c || info(*c).kind != CtlKind::Field)
-        o = usage("'" + ctl + "' is not a text field");
-      else
-        s.ui.setText(*c, text);
-    } else if (word == "tick" || word == "untick") {
-      auto c = ctlByName(rest);
-      if (!c || info(*c).kind != CtlKind::Check)
-        o = usage("'" + rest + "' is not a tick box");
-      else
-        s.ui.setTicked(*c, word == "tick");
-    } else if (word == "chi") {
-      auto t = parseDouble(rest);
-      if (!t) {
-        o = usage("chi needs a temperature, not '" + rest + "'");
-      } else {
-        try {
-          char buf[40];
-          std::snprintf(buf, sizeof buf, "%.17g", chicalc(*s.rs, s.ui, *t));
-          out << buf << "\n";
-        } catch (const Failure& f) {
-          message = f.what();
-          o = Outcome::Failed;
+    // The line's one catch point: whatever a command throws is its failure
+    // (a library's or the allocator's too), never the end of the program.
+    try {
+      if (word == "view" || word == "plot" || word == "target") {
+        const Ctl* c = pick(word == "view"   ? views
+                            : word == "plot" ? plots
+                                             : targets);
+        o = c ? clickOn(*c) : usage(unknown(word, rest));
+      } else if (simple.count(word) && rest.empty()) {
+        o = clickOn(simple.at(word));
+      } else if (withFile.count(word)) {
+        if (rest.empty()) {
+          o = usage(word + " needs a file name");
+        } else {
+          s.ui.queueAnswer(resolve(rest, options));
+          o = clickOn(withFile.at(word));
+          s.ui.clearAnswers();
+          if (o == Outcome::Ok && word == "read")
+            s.dataFile = rest;
+          if (o == Outcome::Ok && word == "model")
+            s.modelFile = rest;
         }
-      }
-    } else if (word == "figure") {
-      std::string file, why;
-      FigureOptions fo;
-      FigureSize size;
-      if (!parseFigure(rest, file, fo, size, why)) {
-        o = usage(why);
-      } else if (cancelledName(file)) {
-        // A cancelled dialog: nothing is drawn or written.
-      } else if (!options.figureWriter) {
-        message = "cannot write " + resolve(file, options) +
-                  ": figures need kovira-batch built with the window library";
-        o = Outcome::Failed;
-      } else {
-        FigureLabels labels;
-        labels.data = s.rs->dataName;
-        labels.model = s.rs->modelTitle;
-        const Figure fig = buildFigure(*s.rs, s.ui, fo, labels);
-        if (!options.figureWriter(fig, resolve(file, options), size, message))
+      } else if (word == "set") {
+        std::string ctl, text;
+        splitCommand(rest, ctl, text);
+        auto c = ctlByName(ctl);
+        if (!c || info(*c).kind != CtlKind::Field)
+          o = usage("'" + ctl + "' is not a text field");
+        else
+          s.ui.setText(*c, text);
+      } else if (word == "tick" || word == "untick") {
+        auto c = ctlByName(rest);
+        if (!c || info(*c).kind != CtlKind::Check)
+          o = usage("'" + rest + "' is not a tick box");
+        else
+          s.ui.setTicked(*c, word == "tick");
+      } else if (word == "chi") {
+        auto t = parseDouble(rest);
+        if (!t) {
+          o = usage("chi needs a temperature, not '" + rest + "'");
+        } else {
+          try {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.17g", chicalc(*s.rs, s.ui, *t));
+            out << buf << "\n";
+          } catch (const Failure& f) {
+            message = f.what();
+            o = Outcome::Failed;
+          }
+        }
+      } else if (word == "figure") {
+        std::string file, why;
+        FigureOptions fo;
+        FigureSize size;
+        if (!parseFigure(rest, file, fo, size, why)) {
+          o = usage(why);
+        } else if (cancelledName(file)) {
+          // A cancelled dialog: nothing is drawn or written.
+        } else if (!options.figureWriter) {
+          message = "cannot write " + resolve(file, options) +
+                    ": figures need kovira-batch built with the window library";
           o = Outcome::Failed;
-      }
-    } else if (word == "build" || word == "levels") {
-      // Two words: IN OUT for build, FILE and an optional T for levels.
-      std::string first, second;
-      splitCommand(rest, first, second);
-      if (first.empty() || (word == "build" && second.empty()))
-        o = usage(word == "build" ? "build needs IN.spin and OUT.fit"
-                                  : "levels needs a file name");
-      else if (word == "levels" && !second.empty() && !parseDouble(second))
-        o = usage("levels: '" + second + "' is not a temperature");
-      else {
+        } else {
+          FigureLabels labels;
+          labels.data = s.rs->dataName;
+          labels.model = s.rs->modelTitle;
+          const Figure fig = buildFigure(*s.rs, s.ui, fo, labels);
+          if (!options.figureWriter(fig, resolve(file, options), size, message))
+            o = Outcome::Failed;
+        }
+      } else if (word == "build" || word == "levels") {
+        // Two words: IN OUT for build, FILE and an optional T for levels.
+        std::string first, second;
+        splitCommand(rest, first, second);
+        if (first.empty() || (word == "build" && second.empty()))
+          o = usage(word == "build" ? "build needs IN.spin and OUT.fit"
+                                    : "levels needs a file name");
+        else if (word == "levels" && !second.empty() && !parseDouble(second))
+          o = usage("levels: '" + second + "' is not a temperature");
+        else {
+          try {
+            if (word == "build") {
+              buildClusterFile(resolve(first, options),
+                               resolve(second, options));
+            } else {
+              const double T = second.empty() ? 300.0 : *parseDouble(second);
+              if (first == "-")
+                out << levelsText(*s.rs, s.ui, T);
+              else
+                saveLevels(*s.rs, s.ui, resolve(first, options), T);
+            }
+          } catch (const Failure& f) {
+            message = f.what();
+            o = Outcome::Failed;
+          }
+        }
+      } else if (word == "import") {
+        std::vector<std::string> words;
         try {
-          if (word == "build") {
-            buildClusterFile(resolve(first, options), resolve(second, options));
+          words = splitArguments(rest);
+        } catch (const Failure&) {
+          words.clear(); // an open quote: a usage error below
+        }
+        if (words.size() < 2) {
+          o = usage("import needs RAW OUT.dat [key=value...]");
+        } else {
+          const ClickResult r = batchImport(
+            *s.rs,
+            s.ui,
+            words,
+            [&](const std::string& f) { return resolve(f, options); },
+            out);
+          if (!r.ok) {
+            message = r.error;
+            o = Outcome::Failed;
+          }
+        }
+      } else if (word == "lsq") {
+        const std::string bad = parseLsq(rest, s.lsqSetup);
+        if (!bad.empty()) {
+          o = usage(bad);
+        } else {
+          LsqOutcome r = cmdLeastSquares(*s.rs, s.ui, s.lsqSetup);
+          if (r.result) {
+            r.result->data = s.dataFile;
+            r.result->model = s.modelFile;
+            s.lsq = std::move(r.result);
           } else {
-            const double T = second.empty() ? 300.0 : *parseDouble(second);
-            if (first == "-")
-              out << levelsText(*s.rs, s.ui, T);
-            else
-              saveLevels(*s.rs, s.ui, resolve(first, options), T);
+            message = r.error;
+            o = Outcome::Failed;
+          }
+        }
+      } else if (word == "bound") {
+        const std::string bad = parseBound(rest, s.lsqSetup);
+        if (!bad.empty())
+          o = usage(bad);
+      } else if (word == "report") {
+        try {
+          if (rest.empty())
+            throw Failure("report needs a file name");
+          if (!cancelledName(rest)) {
+            if (!s.lsq)
+              throw Failure("no least-squares run to report");
+            saveLsqReport(*s.lsq, resolve(rest, options));
           }
         } catch (const Failure& f) {
           message = f.what();
           o = Outcome::Failed;
         }
-      }
-    } else if (word == "import") {
-      std::vector<std::string> words;
-      try {
-        words = splitArguments(rest);
-      } catch (const Failure&) {
-        words.clear(); // an open quote: a usage error below
-      }
-      if (words.size() < 2) {
-        o = usage("import needs RAW OUT.dat [key=value...]");
+      } else if (word == "dump" && rest.empty()) {
+        nlohmann::ordered_json d = s.ui.dumpJson();
+        if (s.lsq)
+          d["lsq"] = lsqJson(*s.lsq);
+        out << jsonLine(d) << "\n";
+      } else if (word == "quit" && rest.empty()) {
+        o = clickOn(Ctl::Command5);
       } else {
-        const ClickResult r = batchImport(
-          *s.rs,
-          s.ui,
-          words,
-          [&](const std::string& f) { return resolve(f, options); },
-          out);
-        if (!r.ok) {
-          message = r.error;
-          o = Outcome::Failed;
-        }
+        o = usage("unknown command '" + line + "'");
       }
-    } else if (word == "lsq") {
-      const std::string bad = parseLsq(rest, s.lsqSetup);
-      if (!bad.empty()) {
-        o = usage(bad);
-      } else {
-        LsqOutcome r = cmdLeastSquares(*s.rs, s.ui, s.lsqSetup);
-        if (r.result) {
-          r.result->data = s.dataFile;
-          r.result->model = s.modelFile;
-          s.lsq = std::move(r.result);
-        } else {
-          message = r.error;
-          o = Outcome::Failed;
-        }
-      }
-    } else if (word == "bound") {
-      const std::string bad = parseBound(rest, s.lsqSetup);
-      if (!bad.empty())
-        o = usage(bad);
-    } else if (word == "report") {
-      try {
-        if (rest.empty())
-          throw Failure("report needs a file name");
-        if (!cancelledName(rest)) {
-          if (!s.lsq)
-            throw Failure("no least-squares run to report");
-          saveLsqReport(*s.lsq, resolve(rest, options));
-        }
-      } catch (const Failure& f) {
-        message = f.what();
-        o = Outcome::Failed;
-      }
-    } else if (word == "dump" && rest.empty()) {
-      nlohmann::ordered_json d = s.ui.dumpJson();
-      if (s.lsq)
-        d["lsq"] = lsqJson(*s.lsq);
-      out << jsonLine(d) << "\n";
-    } else if (word == "quit" && rest.empty()) {
-      o = clickOn(Ctl::Command5);
-    } else {
-      o = usage("unknown command '" + line + "'");
+    } catch (const Failure& f) {
+      message = f.what();
+      o = Outcome::Failed;
+    } catch (const std::bad_alloc&) {
+      message = "out of memory";
+      o = Outcome::Failed;
+    } catch (const std::exception& e) {
+      message = e.what();
+      o = Outcome::Failed;
     }
 
     if (o == Outcome::Usage)

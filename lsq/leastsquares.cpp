@@ -3,16 +3,15 @@
 #include "base/conversions.h"
 #include "base/failure.h"
 #include "levmar.h"
+#include "spin/levels.h"
 #include "starts.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace kovira {
 
@@ -39,14 +38,14 @@ public:
           bool relative,
           const ParamValues& base,
           const std::vector<Param>& vary,
-          bool poolOk)
+          const ThreadBudget& budget)
     : m_model(model)
     , m_pts(pts)
     , m_target(target)
     , m_relative(relative)
     , m_base(base)
     , m_vary(vary)
-    , m_poolOk(poolOk)
+    , m_budget(budget)
   {
     for (Param q : vary)
       m_want[at(q)] = true;
@@ -76,7 +75,7 @@ public:
                      chi.data(),
                      nullptr,
                      J ? &derivs : nullptr,
-                     m_poolOk);
+                     m_budget);
     m_evaluations.fetch_add(1, std::memory_order_relaxed);
     const auto ni = static_cast<Eigen::Index>(n);
     res.resize(ni);
@@ -135,7 +134,7 @@ private:
   ParamValues m_base;
   std::vector<Param> m_vary;
   std::array<bool, ParamCount> m_want{};
-  bool m_poolOk;
+  ThreadBudget m_budget; // each start's share
   mutable std::atomic<long> m_evaluations{ 0 };
 };
 
@@ -392,12 +391,16 @@ LsqResult leastSquares(const LsqProblem& problemIn,
   }
 
   const std::size_t total = starts.size();
-  const std::size_t workers =
-    std::min<std::size_t>(total, std::max<std::size_t>(1, options.threads));
-  // A single worker may spread a large cluster over the cores; several
-  // share the cores by starts instead.
+  // The machine, taken once for the run: the starts share its cores and the
+  // diagonaliser's memory allowance, and each start spreads its own work
+  // (a large cluster's temperatures or spin blocks) over its share only.
+  const ThreadBudget& budget = options.budget;
+  std::size_t workers = std::min<std::size_t>(total, budget.threads());
+  while (workers > 1 &&
+         model.workBytes() * static_cast<double>(workers) > budget.bytes())
+    --workers;
   const Problem problem(
-    model, pts, target, options.relative, base, vary, workers == 1);
+    model, pts, target, options.relative, base, vary, budget.share(workers));
   const Residuals f = [&problem](const VectorXd& x, VectorXd& r, MatrixXd* J) {
     try {
       problem.eval(x, r, J);
@@ -413,7 +416,6 @@ LsqResult leastSquares(const LsqProblem& problemIn,
   std::atomic<bool> stop{ false };
   std::atomic<std::size_t> next{ 0 };
   std::mutex mutex;
-  std::condition_variable cv;
   std::size_t done = 0;
   auto work = [&] {
     for (;;) {
@@ -446,35 +448,32 @@ LsqResult leastSquares(const LsqProblem& problemIn,
         std::lock_guard<std::mutex> lock(mutex);
         ++done;
       }
-      cv.notify_all();
     }
   };
 
   // One poll before any work, so that a press made as the run began counts.
   if (interrupt && interrupt())
     stop = true;
-  {
-    std::vector<std::thread> threads;
-    for (std::size_t w = 0; w < workers; ++w)
-      threads.emplace_back(work);
-    // This thread serves the window: Interrupt and progress.
-    std::unique_lock<std::mutex> lock(mutex);
-    while (done < total) {
-      cv.wait_for(lock, std::chrono::milliseconds(30));
-      const std::size_t seen = done;
-      lock.unlock();
+  // The workers take starts in turn; this thread serves the window:
+  // Interrupt and progress.
+  parallelForPolled(
+    workers,
+    ThreadBudget(workers),
+    [&](std::size_t, std::size_t, const ThreadBudget&) { work(); },
+    [&] {
+      std::size_t seen = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen = done;
+      }
       if (!stop && interrupt && interrupt())
         stop = true;
       if (progress)
         progress(static_cast<int>(seen),
                  static_cast<int>(total),
                  problem.evaluations());
-      lock.lock();
-    }
-    lock.unlock();
-    for (auto& t : threads)
-      t.join();
-  }
+    },
+    30);
   for (const auto& o : outcomes)
     out.interrupted = out.interrupted || o.lm.stop == LmStop::Interrupted;
 

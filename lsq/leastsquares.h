@@ -113,19 +113,20 @@ struct LsqProblem
 // How a run goes.
 struct LsqOptions
 {
-  int starts = 1;          // the start values, then Latin-hypercube starts
-  std::uint64_t seed = 1;  // of the quasi-random starts
-  bool relative = false;   // residuals relative to the observed value
-  std::size_t threads = 1; // threads the run may use, all starts together
+  int starts = 1;         // the start values, then Latin-hypercube starts
+  std::uint64_t seed = 1; // of the quasi-random starts
+  bool relative = false;  // residuals relative to the observed value
+  // The threads and memory the run may use, all starts together: the
+  // starts share it, and each spreads its own work over its share only.
+  ThreadBudget budget;
 };
 
 // Minimises the sum of squared residuals of the target over the problem's
 // points (chi: xo - xc; 1/chi: r - 1/xc; chi*T: T (xo - xc); relative: each
 // divided by its observed value), untruncated, by bounded Levenberg-
-// Marquardt from options.starts starts spread over options.threads
-// threads. Reads no global state and writes nothing but the result; sigma
-// from (J'J)^-1 SSR/(n - p).
-// Throws Failure for: no target, nothing to vary, starts below 1, bounds
+// Marquardt from options.starts starts spread over the budget's threads. Reads
+// no global state and writes nothing but the result; sigma from (J'J)^-1 SSR/(n
+// - p). Throws Failure for: no target, nothing to vary, starts below 1, bounds
 // with lo > hi, fewer points than parameters, a measured 0 where it
 // divides, and a model that cannot be evaluated at any start.
 LsqResult leastSquares(const LsqProblem& problem,

@@ -1,7 +1,6 @@
 #include "evaluator.h"
 
 #include "base/conversions.h"
-#include "base/workpool.h"
 #include "expsum.h"
 #include "spinmodel.h"
 
@@ -98,6 +97,13 @@ Evaluator::Evaluator(ModelSpec spec)
   }
   if (m_kind != ModelKind::Cluster)
     m_nJ = std::min(m_nJ, MaxJ);
+}
+
+double Evaluator::workBytes() const
+{
+  return m_kind == ModelKind::Spin && m_spec.spinModel
+           ? m_spec.spinModel->workBytes()
+           : 0;
 }
 
 std::size_t Evaluator::clusterGroups() const
@@ -218,7 +224,7 @@ void Evaluator::clusterSums(const ParamValues& p,
                             double* den,
                             std::array<std::vector<double>, MaxJ + 1>* nk,
                             std::array<std::vector<double>, MaxJ + 1>* dk,
-                            bool poolOk) const
+                            const ThreadBudget& budget) const
 {
   const ClusterTable& t = *m_spec.table;
   const std::size_t n = t.padded;
@@ -248,7 +254,7 @@ void Evaluator::clusterSums(const ParamValues& p,
     (*nk)[static_cast<std::size_t>(k)].assign(nt, 0.0);
     (*dk)[static_cast<std::size_t>(k)].assign(nt, 0.0);
   }
-  auto part = [&](std::size_t b, std::size_t e) {
+  auto part = [&](std::size_t b, std::size_t e, const ThreadBudget&) {
     expSums(E.data(),
             t.A.data(),
             t.B.data(),
@@ -271,22 +277,23 @@ void Evaluator::clusterSums(const ParamValues& p,
               (*dk)[ku].data() + b);
     }
   };
-  if (!poolOk || n * nt * static_cast<std::size_t>(1 + kmax) < ParallelWork)
-    part(0, nt);
+  if (n * nt * static_cast<std::size_t>(1 + kmax) < ParallelWork)
+    part(0, nt, budget);
   else
-    parallelFor(nt, part);
+    parallelFor(nt, budget, part);
 }
 
 // <S(S+1)> over the ".spin" cluster's multiplets at each temperature: one
 // diagonalisation per J vector serves every temperature.
 std::vector<double> Evaluator::spinAverages(const ParamValues& p,
                                             const double* T,
-                                            std::size_t n) const
+                                            std::size_t n,
+                                            const ThreadBudget& budget) const
 {
   std::array<double, MaxJ + 1> J{};
   for (int k = 1; k <= MaxJ; ++k)
     J[static_cast<std::size_t>(k)] = p[at(static_cast<Param>(k - 1))];
-  const auto lv = m_spec.spinModel->levelsAt(J);
+  const auto lv = m_spec.spinModel->levelsAt(J, budget);
   std::vector<double> v(n);
   for (std::size_t i = 0; i < n; ++i)
     v[i] = spinAverage(*lv, T[i]);
@@ -299,7 +306,7 @@ void Evaluator::evaluate(const ParamValues& p,
                          double* chi,
                          std::optional<EvalFailure>* errors,
                          const Derivatives* d,
-                         bool poolOk,
+                         const ThreadBudget& budget,
                          EvalNotes* notes) const
 {
   const auto NaN = std::numeric_limits<double>::quiet_NaN();
@@ -375,7 +382,7 @@ void Evaluator::evaluate(const ParamValues& p,
                 den.data(),
                 derivs ? &nk : nullptr,
                 derivs ? &dk : nullptr,
-                poolOk);
+                budget);
     // dv/dJk = -(1/T) (sum A c_k w / sum B w - v sum B c_k w / sum B w)
     for (std::size_t j = 0; j < m; ++j) {
       const std::size_t i = where[j];
@@ -396,13 +403,14 @@ void Evaluator::evaluate(const ParamValues& p,
     }
   } else if (m_kind == ModelKind::Spin && !good.empty()) {
     try {
-      const std::vector<double> vs = spinAverages(p, good.data(), good.size());
+      const std::vector<double> vs =
+        spinAverages(p, good.data(), good.size(), budget);
       for (std::size_t j = 0; j < where.size(); ++j)
         v[where[j]] = vs[j];
       for (int k = 1; k <= MaxJ; ++k)
         if (wants(static_cast<Param>(k - 1)))
           centralDifference(k, [&](const ParamValues& q) {
-            return spinAverages(q, good.data(), good.size());
+            return spinAverages(q, good.data(), good.size(), budget);
           });
     } catch (const Failure& e) {
       if (!errors)

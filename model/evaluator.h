@@ -1,4 +1,5 @@
 #pragma once
+#include "base/threadbudget.h"
 #include "clustertable.h"
 #include "evalfailure.h"
 #include "limits.h"
@@ -91,15 +92,16 @@ public:
   // succeeds); without, EvalError is thrown for the first. Derivatives when
   // `d` is given: analytic for g, theta, alpha, TIP and for the J of a
   // cluster (a Boltzmann covariance of the state energy coefficient),
-  // central differences for the other J's. poolOk lets a large cluster
-  // spread its temperatures over the cores (only one caller at a time).
+  // central differences for the other J's. A large cluster spreads its
+  // temperatures, and a spin cluster its blocks, over the budget's threads
+  // and memory; OutOfMemory where the spin cluster's work does not fit.
   void evaluate(const ParamValues& p,
                 const double* T,
                 std::size_t n,
                 double* chi,
                 std::optional<EvalFailure>* errors,
                 const Derivatives* d,
-                bool poolOk,
+                const ThreadBudget& budget,
                 EvalNotes* notes = nullptr) const;
 
   ModelKind kind() const { return m_kind; }
@@ -107,6 +109,9 @@ public:
   // Exponentials of the cluster per temperature and evaluation (0 for the
   // other kinds): the cost measure of a benchmark.
   std::size_t clusterGroups() const;
+  // Bytes one evaluation takes on one thread beyond the model itself (a
+  // spin cluster's working blocks; 0 for the other kinds).
+  double workBytes() const;
 
 private:
   double reduced(const ParamValues& p, double T, EvalNotes* notes) const;
@@ -117,10 +122,11 @@ private:
                    double* den,
                    std::array<std::vector<double>, MaxJ + 1>* nk,
                    std::array<std::vector<double>, MaxJ + 1>* dk,
-                   bool poolOk) const;
+                   const ThreadBudget& budget) const;
   std::vector<double> spinAverages(const ParamValues& p,
                                    const double* T,
-                                   std::size_t n) const;
+                                   std::size_t n,
+                                   const ThreadBudget& budget) const;
 
   ModelSpec m_spec;
   ModelKind m_kind = ModelKind::None;

@@ -14,7 +14,9 @@ constexpr std::size_t CacheEntries = 16;
 
 SpinModel::SpinModel(SpinFile file)
   : m_file(std::move(file))
-  , m_solver(std::make_shared<const ClusterSolver>(m_file.cluster))
+  , m_solver(std::make_shared<const ClusterSolver>(
+      m_file.cluster,
+      ThreadBudget::machine(MaxDiagBytes)))
 {
 }
 
@@ -24,11 +26,12 @@ std::shared_ptr<const std::vector<Multiplet>> SpinModel::levels(
   std::array<double, MaxJ + 1> Jd{};
   for (std::size_t k = 1; k < Jd.size(); ++k)
     Jd[k] = static_cast<double>(J[k]);
-  return levelsAt(Jd);
+  return levelsAt(Jd, ThreadBudget::machine(MaxDiagBytes));
 }
 
 std::shared_ptr<const std::vector<Multiplet>> SpinModel::levelsAt(
-  const std::array<double, MaxJ + 1>& J) const
+  const std::array<double, MaxJ + 1>& J,
+  const ThreadBudget& budget) const
 {
   std::array<double, MaxJ + 1> key{};
   for (int k = 1; k <= m_file.nJ && k <= MaxJ; ++k)
@@ -45,11 +48,16 @@ std::shared_ptr<const std::vector<Multiplet>> SpinModel::levelsAt(
   for (std::size_t k = 1; k < Jd.size(); ++k)
     Jd[k] = key[k];
   auto lv = std::make_shared<const std::vector<Multiplet>>(
-    m_solver->levels(couplingFor(m_file.convention, Jd)));
+    m_solver->levels(couplingFor(m_file.convention, Jd), budget));
   if (m_cache.size() >= CacheEntries)
     m_cache.erase(m_cache.begin());
   m_cache.push_back({ key, lv });
   return lv;
+}
+
+double SpinModel::workBytes() const
+{
+  return m_solver->workBytes();
 }
 
 double spinAverage(const std::vector<Multiplet>& levels, double T)

@@ -1,4 +1,5 @@
 #pragma once
+#include "base/threadbudget.h"
 #include "limits.h"
 #include "spin/levels.h"
 #include "spin/spinfile.h"
@@ -20,14 +21,20 @@ public:
   const SpinFile& file() const { return m_file; }
 
   // The multiplets at J (K, Jval layout: index k = Jk), energies as the
-  // Hamiltonian gives them. Thread-safe.
+  // Hamiltonian gives them, over the machine's cores (this serves a
+  // command, never work already spread over threads). Thread-safe.
   std::shared_ptr<const std::vector<Multiplet>> levels(
     const std::array<float, MaxJ + 1>& J) const;
 
-  // The same at J given in double (no rounding to single): least squares
-  // differentiates through this. Cached like levels(). Thread-safe.
+  // The same at J given in double (no rounding to single), on the threads
+  // and memory of `budget`: least squares differentiates through this.
+  // Cached like levels(). Thread-safe.
   std::shared_ptr<const std::vector<Multiplet>> levelsAt(
-    const std::array<double, MaxJ + 1>& J) const;
+    const std::array<double, MaxJ + 1>& J,
+    const ThreadBudget& budget = {}) const;
+
+  // Bytes one levelsAt call takes on one thread (see ClusterSolver).
+  double workBytes() const;
 
 private:
   struct Entry

@@ -1,5 +1,6 @@
 #include "coupledbasis.h"
 
+#include "base/memlimit.h"
 #include "symeigen.h"
 #include "wigner.h"
 
@@ -11,7 +12,6 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 // Method: the irreducible tensor operator technique for isotropic spin
 // clusters, J. J. Borras-Almenar, J. M. Clemente-Juan, E. Coronado and
@@ -102,12 +102,15 @@ int totalTwoS(const SpinCluster& c)
   return static_cast<int>(std::min<long long>(t, 1 << 30));
 }
 
-// Runs job(i) for every block i on `threads` threads (0: one per core), in
-// a fixed plan: longest blocks first, each to the thread with the least
-// work so far. Each block's arithmetic is the same on any thread, so the
-// results do not depend on the count. The first exception is rethrown.
+// Runs job(i) for every block i on the budget's threads, in a fixed plan:
+// longest blocks first, each to the thread with the least work so far.
+// Each block's arithmetic is the same on any thread, so the results do not
+// depend on the count. The exception of the first failing thread is
+// rethrown.
 template<class Job>
-void overBlocks(const std::vector<int>& sizes, int threads, Job job)
+void overBlocks(const std::vector<int>& sizes,
+                const ThreadBudget& budget,
+                Job job)
 {
   const size_t nb = sizes.size();
   auto cost = [&](size_t i) {
@@ -116,8 +119,7 @@ void overBlocks(const std::vector<int>& sizes, int threads, Job job)
   double work = 0;
   for (size_t i = 0; i < nb; ++i)
     work += cost(i);
-  int nt = threads > 0 ? threads
-                       : static_cast<int>(std::thread::hardware_concurrency());
+  int nt = static_cast<int>(budget.threads());
   if (work < 2e5) // starting a thread would cost more than the blocks
     nt = 1;
   nt = std::max(1, std::min(nt, static_cast<int>(nb)));
@@ -135,24 +137,13 @@ void overBlocks(const std::vector<int>& sizes, int threads, Job job)
     plan[t].push_back(i);
     load[t] += cost(i);
   }
-  std::vector<std::exception_ptr> errors(static_cast<size_t>(nt));
-  auto run = [&](size_t t) {
-    try {
-      for (size_t i : plan[t])
-        job(i);
-    } catch (...) {
-      errors[t] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < static_cast<size_t>(nt); ++t)
-    pool.emplace_back(run, t);
-  run(0);
-  for (std::thread& th : pool)
-    th.join();
-  for (const std::exception_ptr& e : errors)
-    if (e)
-      std::rethrow_exception(e);
+  parallelFor(static_cast<size_t>(nt),
+              ThreadBudget(static_cast<size_t>(nt)),
+              [&](size_t b, size_t e, const ThreadBudget&) {
+                for (size_t t = b; t < e; ++t)
+                  for (size_t i : plan[t])
+                    job(i);
+              });
 }
 
 } // namespace
@@ -208,9 +199,10 @@ void CoupledBasis::checkSupported(const SpinCluster& c)
   }
 }
 
-CoupledBasis::CoupledBasis(const SpinCluster& c)
+CoupledBasis::CoupledBasis(const SpinCluster& c, const ThreadBudget& budget)
 {
   checkSupported(c);
+  checkMemory("the total-spin basis of the cluster", estimate(c).bytes);
   const int nc = static_cast<int>(c.centres.size());
   std::vector<int> s(static_cast<size_t>(nc));
   for (int i = 0; i < nc; ++i)
@@ -336,7 +328,7 @@ CoupledBasis::CoupledBasis(const SpinCluster& c)
   std::vector<int> sizes;
   for (const Block& blk : m_blocks)
     sizes.push_back(blk.n);
-  overBlocks(sizes, 0, [&](size_t bi) {
+  overBlocks(sizes, budget, [&](size_t bi) {
     Block& blk = m_blocks[bi];
     const size_t n = static_cast<size_t>(blk.n);
     for (int l = 1; l <= 4; ++l)
@@ -416,7 +408,10 @@ std::vector<double> CoupledBasis::blockEigenvalues(
   const Coupling& coupling) const
 {
   const size_t nn = static_cast<size_t>(b.n) * static_cast<size_t>(b.n);
-  std::vector<double> h(nn, 0.0);
+  std::vector<double> h =
+    guardMemory("the spin block of 2S = " + std::to_string(b.twoS),
+                8 * static_cast<double>(nn),
+                [nn] { return std::vector<double>(nn, 0.0); });
   bool any = false;
   for (size_t l = 1; l <= 4; ++l) {
     const std::vector<double>& m = b.mat[l];
@@ -433,7 +428,7 @@ std::vector<double> CoupledBasis::blockEigenvalues(
 }
 
 std::vector<Multiplet> CoupledBasis::levels(const Coupling& coupling,
-                                            int threads) const
+                                            const ThreadBudget& budget) const
 {
   // LAPACK on a NaN may loop or fail obscurely: refuse it here.
   for (size_t l = 1; l <= 4; ++l)
@@ -445,7 +440,7 @@ std::vector<Multiplet> CoupledBasis::levels(const Coupling& coupling,
   std::vector<int> sizes;
   for (const Block& b : m_blocks)
     sizes.push_back(b.n);
-  overBlocks(sizes, threads, [&](size_t i) {
+  overBlocks(sizes, budget, [&](size_t i) {
     values[i] = blockEigenvalues(m_blocks[i], coupling);
   });
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "base/threadbudget.h"
 #include "spincluster.h"
 
 #include <cstdint>
@@ -51,19 +52,20 @@ public:
   // a missing centre, a label outside 1..4).
   static void checkSupported(const SpinCluster& c);
 
-  // Builds the basis and the label matrices. Throws as checkSupported.
-  explicit CoupledBasis(const SpinCluster& c);
+  // Builds the basis and the label matrices, the blocks spread over the
+  // budget's threads. Throws as checkSupported.
+  explicit CoupledBasis(const SpinCluster& c, const ThreadBudget& budget = {});
 
   // Every multiplet of H = sum over bonds of coupling[j] S_a.S_b: one entry
   // per eigenvalue of each block, count = 1 (degenerate multiplets of the
   // same spin are separate entries, never merged), energy in K as the
   // eigenvalue itself (not shifted to the ground level), sorted by energy
-  // then twoS. The blocks are shared out over `threads` threads (0: one
-  // per core) in a fixed way; the result is bit-identical for any count.
-  // Thread-safe (const). Throws std::runtime_error for a coupling that is
-  // not finite or if LAPACK fails.
+  // then twoS. The blocks are shared out over the budget's threads in a
+  // fixed way; the result is bit-identical for any count. Thread-safe
+  // (const). Throws std::runtime_error for a coupling that is not finite or
+  // if LAPACK fails, OutOfMemory where a block's work does not fit.
   std::vector<Multiplet> levels(const Coupling& coupling,
-                                int threads = 0) const;
+                                const ThreadBudget& budget = {}) const;
 
   // True when the parts of H of the different labels commute pairwise in
   // every block (one label, or Kambe-type topologies), so that every level

@@ -1,12 +1,17 @@
 #include "fitbuilder.h"
 
+#include "base/memlimit.h"
 #include "blockmatrix.h"
+#include "coupledbasis.h"
 #include "levels.h"
+#include "mblocks.h"
+#include "symeigen.h"
 
 #include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 
 namespace kovira {
@@ -38,6 +43,119 @@ double snap(double x)
   return std::fabs(x - e) <= 1e-9 ? e : x;
 }
 
+// Largest M block the builder diagonalises with eigenvectors.
+constexpr double MaxBuildBlock = 3000;
+
+// Weights of the generic combination whose eigenvectors diagonalise every
+// commuting J part (irrational, so that no accident makes two distinct
+// coefficient sets degenerate).
+constexpr double Weight[5] = { 0,
+                               1,
+                               0.7320508075688772,
+                               0.4142135623730951,
+                               0.2360679774997897 };
+
+// One multiplet of the cluster, its part energies h[k] = <v|H_k|v>.
+struct PartEnergies
+{
+  int twoS = 0;
+  std::array<double, 5> h{};
+};
+
+// The states of the multiplets, coefficients in the file's convention,
+// snapped and merged (same spin, same coefficients within 1e-9 of the
+// spectrum's scale), ordered by spin then coefficients.
+std::vector<LinearState> mergeStates(const SpinFile& f,
+                                     const std::vector<PartEnergies>& all,
+                                     double scale)
+{
+  const double tol = 1e-9 * std::max(scale, 1.0);
+  std::vector<LinearState> states;
+  for (const PartEnergies& v : all) {
+    LinearState s;
+    s.twoS = v.twoS;
+    s.count = 1;
+    for (int k = 1; k <= f.nJ; ++k)
+      s.coef[static_cast<std::size_t>(k)] =
+        snap(conventionFactor(f.convention) * v.h[static_cast<std::size_t>(k)]);
+    states.push_back(s);
+  }
+  std::sort(states.begin(),
+            states.end(),
+            [](const LinearState& x, const LinearState& y) {
+              return x.twoS != y.twoS ? x.twoS < y.twoS : x.coef < y.coef;
+            });
+  std::vector<LinearState> merged;
+  for (const LinearState& s : states) {
+    bool same = !merged.empty() && merged.back().twoS == s.twoS;
+    for (int k = 1; same && k <= f.nJ; ++k)
+      same = std::fabs(merged.back().coef[static_cast<std::size_t>(k)] -
+                       s.coef[static_cast<std::size_t>(k)]) <= tol;
+    if (same)
+      merged.back().count += s.count;
+    else
+      merged.push_back(s);
+  }
+  return merged;
+}
+
+// The clusters ClusterSolver solves in the total-S basis are built there
+// too: its blocks hold each multiplet once and are far smaller than the M
+// blocks (10 x S=1: 2 025 against 8 953 states), so the build takes
+// seconds rather than the hour the M blocks' eigenvectors would.
+std::vector<LinearState> coupledStates(const SpinFile& f,
+                                       const CoupledBasis& basis)
+{
+  std::vector<PartEnergies> all;
+  double scale = 0;
+  for (int b = 0; b < basis.blockCount(); ++b) {
+    const int n = basis.blockSize(b);
+    const auto nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    PartEnergies v;
+    v.twoS = basis.blockTwoS(b);
+    if (f.nJ == 0) {
+      all.insert(all.end(), static_cast<std::size_t>(n), v);
+      continue;
+    }
+    std::vector<double> comb(nn, 0.0), w(static_cast<std::size_t>(n));
+    for (int k = 1; k <= f.nJ; ++k) {
+      const std::vector<double>& m = basis.labelMatrix(b, k);
+      for (std::size_t i = 0; i < m.size(); ++i)
+        comb[i] += Weight[k] * m[i];
+    }
+    // One J: its part is the combination, the eigenvalues are enough.
+    const bool vectors = f.nJ > 1;
+    if (lapackEigen(n, comb.data(), 'U', vectors, w.data()) != 0)
+      throw SpinFileError("the eigenvalue routine failed on a spin block");
+    for (int i = 0; i < n; ++i) {
+      scale = std::max(scale, std::fabs(w[static_cast<std::size_t>(i)]));
+      if (!vectors) {
+        v.h[1] = w[static_cast<std::size_t>(i)];
+        all.push_back(v);
+        continue;
+      }
+      const double* x =
+        comb.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(n);
+      for (int k = 1; k <= f.nJ; ++k) {
+        const std::vector<double>& m = basis.labelMatrix(b, k);
+        double e = 0;
+        if (!m.empty())
+          for (int c = 0; c < n; ++c) {
+            double mx = 0;
+            const double* col = m.data() + static_cast<std::size_t>(c) *
+                                             static_cast<std::size_t>(n);
+            for (int r = 0; r < n; ++r)
+              mx += col[r] * x[r];
+            e += x[c] * mx; // m symmetric: column c is row c
+          }
+        v.h[static_cast<std::size_t>(k)] = e;
+      }
+      all.push_back(v);
+    }
+  }
+  return mergeStates(f, all, scale);
+}
+
 std::string number(double x)
 {
   if (x == 0)
@@ -52,6 +170,8 @@ std::string number(double x)
 bool jPartsCommute(const SpinFile& f)
 {
   checkSize(f);
+  if (coupledFits(f.cluster))
+    return CoupledBasis(f.cluster).labelsCommute();
   for (int K = 0; K < blockCount(f.cluster); ++K) {
     std::vector<Eigen::MatrixXd> H;
     for (int k = 1; k <= f.nJ; ++k)
@@ -71,17 +191,38 @@ bool jPartsCommute(const SpinFile& f)
 
 std::vector<LinearState> linearStates(const SpinFile& f)
 {
-  if (!jPartsCommute(f))
+  checkSize(f);
+  std::unique_ptr<CoupledBasis> coupled;
+  const double basisBytes = CoupledBasis::estimate(f.cluster).bytes;
+  if (coupledFits(f.cluster))
+    coupled =
+      guardMemory("the total-spin basis of the cluster", basisBytes, [&] {
+        return std::make_unique<CoupledBasis>(f.cluster);
+      });
+  if (coupled ? !coupled->labelsCommute() : !jPartsCommute(f))
     throw SpinFileError(
       "the J parts of the Hamiltonian do not commute, so the energies are "
       "not linear in the J's: load the .spin file as the model itself");
+  if (coupled)
+    return guardMemory("the build's spin blocks", basisBytes, [&] {
+      return coupledStates(f, *coupled);
+    });
+  // The M blocks with eigenvectors (Eigen, one thread): minutes from a few
+  // thousand states on, so larger blocks are refused with the numbers.
+  const std::vector<double> sizes = mBlockSizes(f.cluster);
+  const double largest = *std::max_element(sizes.begin(), sizes.end());
+  if (largest > MaxBuildBlock)
+    throw SpinFileError(
+      "the cluster is too large to build: its largest block of equal M has " +
+      number(largest) + " states (at most " + number(MaxBuildBlock) +
+      " for a build), and its total-spin blocks are beyond what they hold");
+  checkMemory("the spin blocks of the build",
+              8 * largest * largest * (f.nJ + 3));
   // With the parts commuting, one eigenbasis of a generic combination
   // diagonalises every part: its vectors give each part's eigenvalue as
   // <v|H_k|v>. Degenerate vectors of the combination share coefficients
   // (unless by accident of these irrational weights).
-  const double weight[5] = {
-    0, 1, 0.7320508075688772, 0.4142135623730951, 0.2360679774997897
-  };
+  const double* weight = Weight;
   const SpinCluster& c = f.cluster;
   const int T = twoSTotal(c);
   struct Vec

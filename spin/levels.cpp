@@ -2,6 +2,9 @@
 
 #include "coupledbasis.h"
 #include "mblocks.h"
+#include "symeigen.h"
+
+#include "base/memlimit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +15,11 @@ namespace kovira {
 
 namespace {
 
-// Whether the total-S basis takes this cluster: within its limits and with
-// blocks smaller than the largest block of equal M.
+// Small M blocks are exact to the last bit and cheap already; the coupled
+// basis pays off where they grow.
 constexpr double SmallMBlock = 256;
+
+} // namespace
 
 bool coupledFits(const SpinCluster& c)
 {
@@ -24,12 +29,8 @@ bool coupledFits(const SpinCluster& c)
     return false;
   std::vector<double> m = mBlockSizes(c);
   const double largestM = m.empty() ? 0 : *std::max_element(m.begin(), m.end());
-  // Small M blocks are exact to the last bit and cheap already; the
-  // coupled basis pays off where they grow.
   return largestM > SmallMBlock && z.largestBlock < largestM;
 }
-
-} // namespace
 
 std::string sizeRefusal(const SpinCluster& c)
 {
@@ -65,13 +66,19 @@ struct ClusterSolver::Impl
   std::unique_ptr<CoupledBasis> coupled; // the total-S path, when it fits
 };
 
-ClusterSolver::ClusterSolver(const SpinCluster& c)
+ClusterSolver::ClusterSolver(const SpinCluster& c, const ThreadBudget& budget)
   : m_impl(std::make_unique<Impl>())
 {
+  holdBlasToOneThread(); // before any thread of ours starts
   m_impl->cluster = c;
   if (coupledFits(c)) {
     try {
-      m_impl->coupled = std::make_unique<CoupledBasis>(c);
+      m_impl->coupled =
+        guardMemory("the total-spin basis of the cluster",
+                    CoupledBasis::estimate(c).bytes,
+                    [&] { return std::make_unique<CoupledBasis>(c, budget); });
+    } catch (const OutOfMemory&) {
+      throw; // the M blocks would need more still
     } catch (const std::runtime_error&) {
       m_impl->coupled.reset(); // the M blocks serve it
     }
@@ -80,11 +87,12 @@ ClusterSolver::ClusterSolver(const SpinCluster& c)
 
 ClusterSolver::~ClusterSolver() = default;
 
-std::vector<Multiplet> ClusterSolver::levels(const Coupling& coupling) const
+std::vector<Multiplet> ClusterSolver::levels(const Coupling& coupling,
+                                             const ThreadBudget& budget) const
 {
   if (!m_impl->coupled)
-    return levelsByMBlocks(m_impl->cluster, coupling);
-  std::vector<Multiplet> out = m_impl->coupled->levels(coupling);
+    return levelsByMBlocks(m_impl->cluster, coupling, budget);
+  std::vector<Multiplet> out = m_impl->coupled->levels(coupling, budget);
   // Degenerate multiplets of one spin become one level, with the same
   // tolerance as the M-block path.
   double scale = 0;
@@ -93,15 +101,26 @@ std::vector<Multiplet> ClusterSolver::levels(const Coupling& coupling) const
   return mergeLevels(std::move(out), 1e-9 * scale);
 }
 
+double ClusterSolver::workBytes() const
+{
+  if (!m_impl->coupled)
+    return mBlockBytes(m_impl->cluster, 1);
+  double largest = 0;
+  for (int b = 0; b < m_impl->coupled->blockCount(); ++b)
+    largest = std::max<double>(largest, m_impl->coupled->blockSize(b));
+  return 8 * largest * largest; // the block's matrix, summed over labels
+}
+
 const char* ClusterSolver::path() const
 {
   return m_impl->coupled ? "S blocks" : "M blocks";
 }
 
 std::vector<Multiplet> clusterLevels(const SpinCluster& c,
-                                     const Coupling& coupling)
+                                     const Coupling& coupling,
+                                     const ThreadBudget& budget)
 {
-  return ClusterSolver(c).levels(coupling);
+  return ClusterSolver(c, budget).levels(coupling, budget);
 }
 
 std::vector<Multiplet> mergeLevels(std::vector<Multiplet> levels, double tol)

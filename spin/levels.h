@@ -1,4 +1,5 @@
 #pragma once
+#include "base/threadbudget.h"
 #include "spincluster.h"
 
 #include <cstddef>
@@ -23,18 +24,27 @@ std::string sizeRefusal(const SpinCluster& c);
 // Exact levels of one cluster at any coupling, by the fastest path for it:
 // the total-S (spin-coupled) basis where it is supported and smaller than
 // the total-M blocks, which it builds once here, or the M blocks. Thread-safe.
+// Building and levels() take a thread budget (default: one thread); the
+// result does not depend on it.
 class ClusterSolver
 {
 public:
-  explicit ClusterSolver(const SpinCluster& c);
+  // Throws OutOfMemory when the total-S basis does not fit in the memory
+  // the process has left.
+  explicit ClusterSolver(const SpinCluster& c, const ThreadBudget& budget = {});
   ~ClusterSolver();
   ClusterSolver(const ClusterSolver&) = delete;
   ClusterSolver& operator=(const ClusterSolver&) = delete;
 
   // The multiplets of H = sum over bonds of coupling[j] S_a.S_b, energies
   // in K as they come (not shifted), degenerate ones of the same spin
-  // merged, sorted by energy then spin.
-  std::vector<Multiplet> levels(const Coupling& coupling) const;
+  // merged, sorted by energy then spin. Throws OutOfMemory where the
+  // work does not fit.
+  std::vector<Multiplet> levels(const Coupling& coupling,
+                                const ThreadBudget& budget = {}) const;
+  // Bytes one levels() call takes on one thread beyond what is built:
+  // what a caller running several at once divides its allowance by.
+  double workBytes() const;
   // "M blocks" or "S blocks": the path taken.
   const char* path() const;
 
@@ -43,9 +53,14 @@ private:
   std::unique_ptr<Impl> m_impl;
 };
 
-// ClusterSolver(c).levels(coupling).
+// ClusterSolver(c, budget).levels(coupling, budget).
 std::vector<Multiplet> clusterLevels(const SpinCluster& c,
-                                     const Coupling& coupling);
+                                     const Coupling& coupling,
+                                     const ThreadBudget& budget = {});
+
+// Whether ClusterSolver takes the total-S basis for `c`: within its limits
+// and with blocks smaller than the largest block of equal M.
+bool coupledFits(const SpinCluster& c);
 
 // Merges levels of the same spin whose energies differ by at most tol,
 // adding their counts; sorts by energy, then spin.

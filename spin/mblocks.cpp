@@ -1,7 +1,9 @@
 #include "mblocks.h"
 
+#include "base/memlimit.h"
 #include "blockmatrix.h"
 #include "levels.h"
+#include "symeigen.h"
 
 #include <Eigen/Eigenvalues>
 #include <algorithm>
@@ -9,12 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
-#include <thread>
-
-#ifdef KOVIRA_LAPACKE
-#include <dlfcn.h>
-#include <lapacke.h>
-#endif
+#include <string>
 
 namespace kovira {
 
@@ -137,39 +134,33 @@ Eigen::MatrixXd blockHamiltonian(const SpinCluster& c,
 
 namespace {
 
+// Blocks below this take no memory check of their own.
+constexpr double SmallBlockBytes = 1024.0 * 1024;
+
 Eigen::VectorXd blockEigenvalues(const SpinCluster& c,
                                  const Coupling& coupling,
-                                 int K)
+                                 int K,
+                                 double size)
 {
-  Eigen::MatrixXd H = blockHamiltonian(c, coupling, K, false);
+  const std::string what =
+    "the spin block of 2M = " + std::to_string(twoSTotal(c) - 2 * K) + " (" +
+    std::to_string(static_cast<long long>(size)) + " states)";
+  const double bytes = 8 * size * size;
+  if (bytes > SmallBlockBytes) // the limits are read from files: not for each
+    checkMemory(what, bytes);  // small block
+
+  Eigen::MatrixXd H = guardMemory(
+    what, bytes, [&] { return blockHamiltonian(c, coupling, K, false); });
   if (H.rows() == 0)
     return Eigen::VectorXd();
-#ifdef KOVIRA_LAPACKE
   // Eigenvalues only: tridiagonal reduction and the root-free QR (dsterf).
   Eigen::VectorXd w(H.rows());
-  const auto n = static_cast<lapack_int>(H.rows());
-  if (LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'N', 'L', n, H.data(), n, w.data()) == 0)
+  if (lapackEigen(static_cast<int>(H.rows()), H.data(), 'L', false, w.data()) ==
+      0)
     return w;                                  // ascending
   H = blockHamiltonian(c, coupling, K, false); // not converged: Eigen below
-#endif
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(H, Eigen::EigenvaluesOnly);
   return es.eigenvalues(); // ascending
-}
-
-// A threaded BLAS splits its sums by thread count, which would change the
-// last bits with the machine; the blocks are spread over the cores here
-// instead, one thread each.
-void singleThreadedBlas()
-{
-#ifdef KOVIRA_LAPACKE
-  static const bool done = [] {
-    using SetThreads = void (*)(int);
-    if (void* f = dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))
-      reinterpret_cast<SetThreads>(f)(1);
-    return true;
-  }();
-  (void)done;
-#endif
 }
 
 } // namespace
@@ -207,19 +198,17 @@ double mBlockBytes(const SpinCluster& c, int threads)
 
 std::vector<Multiplet> levelsByMBlocks(const SpinCluster& c,
                                        const Coupling& coupling,
-                                       int threads)
+                                       const ThreadBudget& budget)
 {
   const int T = twoSTotal(c);
   const int nBlocks = T / 2 + 1; // K = 0 .. T/2
-  if (threads <= 0)
-    threads =
-      static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   // No more workers than the memory allowance holds at once.
-  while (threads > 1 && mBlockBytes(c, threads) > MaxDiagBytes)
+  const double allowance = std::min(budget.bytes(), MaxDiagBytes);
+  int threads = static_cast<int>(
+    std::min<std::size_t>(budget.threads(), static_cast<std::size_t>(nBlocks)));
+  while (threads > 1 && mBlockBytes(c, threads) > allowance)
     --threads;
-  threads = std::min(threads, nBlocks);
 
-  singleThreadedBlas();
   std::vector<Eigen::VectorXd> eig(static_cast<std::size_t>(nBlocks));
   // Largest blocks first, for balance; who computes a block does not matter.
   std::vector<double> sizes = mBlockSizes(c); // from M = 0 up: K = T/2 down
@@ -230,18 +219,22 @@ std::vector<Multiplet> levelsByMBlocks(const SpinCluster& c,
            sizes[static_cast<std::size_t>(T / 2 - y)];
   });
   std::atomic<int> next{ 0 };
-  auto work = [&]() {
-    for (int i; (i = next.fetch_add(1)) < nBlocks;) {
-      const int K = order[static_cast<std::size_t>(i)];
-      eig[static_cast<std::size_t>(K)] = blockEigenvalues(c, coupling, K);
-    }
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t)
-    pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool)
-    t.join();
+  std::atomic<bool> failed{ false };
+  parallelFor(
+    static_cast<std::size_t>(threads),
+    ThreadBudget(static_cast<std::size_t>(threads)),
+    [&](std::size_t, std::size_t, const ThreadBudget&) {
+      try {
+        for (int i; !failed && (i = next.fetch_add(1)) < nBlocks;) {
+          const int K = order[static_cast<std::size_t>(i)];
+          eig[static_cast<std::size_t>(K)] = blockEigenvalues(
+            c, coupling, K, sizes[static_cast<std::size_t>(T / 2 - K)]);
+        }
+      } catch (...) {
+        failed = true; // the other workers stop at their next block
+        throw;
+      }
+    });
 
   double scale = 0;
   for (const Eigen::VectorXd& e : eig)

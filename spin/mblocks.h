@@ -1,4 +1,5 @@
 #pragma once
+#include "base/threadbudget.h"
 #include "spincluster.h"
 
 #include <vector>
@@ -17,11 +18,13 @@ double mBlockBytes(const SpinCluster& c, int threads);
 // diagonalisation of each total-M block with M >= 0 (eigenvalues only).
 // Multiplets of spin S are the eigenvalues of block M = S that block
 // M = S + 1 does not hold; levels within 1e-10 of the spectrum's scale are
-// one level. Sorted by energy, then spin. Blocks are spread over `threads`
-// (0: every core); each block is one thread's work, so the result does not
-// depend on the thread count.
+// one level. Sorted by energy, then spin. Blocks are spread over the
+// budget's threads, as many at once as its bytes (and MaxDiagBytes) hold;
+// each block is one thread's work, so the result does not depend on the
+// thread count. A block that does not fit in memory throws OutOfMemory,
+// from whichever thread met it.
 std::vector<Multiplet> levelsByMBlocks(const SpinCluster& c,
                                        const Coupling& coupling,
-                                       int threads = 0);
+                                       const ThreadBudget& budget = {});
 
 } // namespace kovira

@@ -3,11 +3,37 @@
 
 namespace kovira {
 
+// Every LAPACK call of the program goes through here, so that the BLAS
+// under it is set up in one place: held to one thread (callers run several
+// of these at once on a thread budget, and a threaded BLAS would split its
+// sums by the machine's core count, changing the last bits) and with its
+// own idle thread pool ended, so that it adds no threads beside ours.
+
+// Holds the BLAS to one thread; idempotent, thread-safe. Called by every
+// function below; call it early to end the BLAS pool before threads start.
+void holdBlasToOneThread();
+
+// For a program's main, before anything else: OpenBLAS starts its thread
+// pool as it loads, and each pool thread maps a work buffer at once; under
+// a tight memory limit that mapping fails and the thread spins forever
+// (and the program hangs at exit, joining it). So unless the environment
+// already sets OPENBLAS_NUM_THREADS, the program is started again with it
+// set to 1, and the pool never starts. Returns only if nothing was done.
+void restartWithOneBlasThread(char** argv);
+
+// LAPACK dsyevd on the real symmetric n x n matrix `a` (column major; only
+// the `uplo` triangle, 'U' or 'L', is read; `a` is overwritten, with the
+// eigenvectors as columns when `vectors`). Eigenvalues ascending into w
+// (n entries). Returns LAPACK's info (0: done). Before the call the memory
+// it needs (its work arrays, and the BLAS's work buffer when this call may
+// be the first of its thread to need one) is checked against the real
+// limits: throws OutOfMemory rather than letting the BLAS spin on a
+// mapping it cannot get.
+int lapackEigen(int n, double* a, char uplo, bool vectors, double* w);
+
 // Eigenvalues, ascending, of the real symmetric n x n matrix `a` (column
-// major; only the upper triangle is read, and `a` is overwritten). LAPACK
-// dsyevd through LAPACKE, with the BLAS kept to one thread so that callers
-// may run several of these at once and get the same bits every time.
-// Throws std::runtime_error if LAPACK reports a failure.
+// major; only the upper triangle is read, and `a` is overwritten). Throws
+// std::runtime_error if LAPACK reports a failure, OutOfMemory as above.
 std::vector<double> symmetricEigenvalues(int n, std::vector<double>& a);
 
 } // namespace kovira

@@ -56,6 +56,14 @@ LsqOutcome cmdLeastSquares(RunState& rs,
     ui.setText(Ctl::remark, "Error: out of memory");
     out.result.reset();
     out.error = "out of memory";
+  } catch (const std::exception& e) {
+    // Not a condition of ours (a library, or memory the work did not
+    // find): reported and undone like one.
+    restoreSmall(rs, savedState);
+    ui.restore(savedControls);
+    ui.setText(Ctl::remark, std::string("Error: ") + e.what());
+    out.result.reset();
+    out.error = e.what();
   }
   return out;
 }

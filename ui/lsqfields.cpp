@@ -6,9 +6,9 @@
 #include "core/chicalc.h"
 #include "core/merit.h"
 #include "model/modelkind.h"
+#include "spin/levels.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace kovira {
 
@@ -102,7 +102,9 @@ LsqOptions lsqOptions(const LsqSetup& setup)
   o.starts = setup.starts;
   o.seed = setup.seed;
   o.relative = setup.relative;
-  o.threads = std::max(1u, std::thread::hardware_concurrency());
+  // The machine, taken once for the run, with the diagonaliser's memory
+  // allowance.
+  o.budget = ThreadBudget::machine(MaxDiagBytes);
   return o;
 }
 

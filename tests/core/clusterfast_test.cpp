@@ -1,6 +1,5 @@
 // The fast cluster evaluation (merged states, batched vector sums, two
 // threads) against the cluster formula written out state by state.
-#include "base/workpool.h"
 #include "core/chicalc.h"
 #include "core/clustercache.h"
 #include "headless/memorycontrols.h"
@@ -141,13 +140,20 @@ TEST(ClusterFast, SameBitsForOneAndTwoThreads)
   onEveryKernel([&](ExpKernel) {
     std::vector<double> one(temps.size()), two(temps.size());
     std::vector<std::optional<EvalFailure>> errors(temps.size());
-    setWorkerLimit(1);
-    chicalcBatch(
-      *rs, ui, temps.data(), temps.size(), one.data(), errors.data());
-    setWorkerLimit(2);
-    chicalcBatch(
-      *rs, ui, temps.data(), temps.size(), two.data(), errors.data());
-    setWorkerLimit(0);
+    chicalcBatch(*rs,
+                 ui,
+                 temps.data(),
+                 temps.size(),
+                 one.data(),
+                 errors.data(),
+                 ThreadBudget(1));
+    chicalcBatch(*rs,
+                 ui,
+                 temps.data(),
+                 temps.size(),
+                 two.data(),
+                 errors.data(),
+                 ThreadBudget(2));
     EXPECT_EQ(one, two);
   });
 }

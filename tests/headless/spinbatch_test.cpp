@@ -1,12 +1,16 @@
 // kovira-batch with ".spin" files: model, build, levels.
+#include "base/threadbudget.h"
 #include "headless/batch.h"
 #include "tests/tempdir.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 using namespace kovira;
 using kovira::test::TempDir;
@@ -166,4 +170,62 @@ TEST(SpinBatch, LeastSquaresAgreesWithTheClusterFit)
     EXPECT_NEAR(x, y, 1e-3 * std::fabs(y)) << a.out;
   }
   EXPECT_NEAR(field(a.out, "g_value"), 2.1, 0.05);
+}
+
+// Least squares from eight starts on a spin ring: the starts share the
+// cores, each start's blocks its share, so no more threads are alive than
+// the main one and one per core (plus the watcher counting them).
+TEST(SpinBatch, LeastSquaresStaysWithinTheCores)
+{
+  TempDir d;
+  std::ofstream(d.path / "ring6.spin")
+    << "convention -2J\n"
+    << "centre a 1\ncentre b 1\ncentre c 1\ncentre d 1\ncentre e 1\n"
+    << "centre f 1\nbond a b J1\nbond b c J1\nbond c d J1\nbond d e J1\n"
+    << "bond e f J1\nbond f a J1\n";
+  std::atomic<bool> stop{ false };
+  std::atomic<int> most{ 0 };
+  std::thread watcher([&] {
+    while (!stop) {
+      int n = 0;
+      for (const auto& e :
+           std::filesystem::directory_iterator("/proc/self/task"))
+        n += e.path().filename().string()[0] != '.';
+      most = std::max(most.load(), n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const ScriptRun r = run("read ../data/cu_dimer_j-100.dat\ncurvefit\nmodel " +
+                          (d.path / "ring6.spin").string() +
+                          "\nset J1value -20\ntarget X\nlsq J1 g starts=8\n");
+  stop = true;
+  watcher.join();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_LE(most.load(), static_cast<int>(machineCores()) + 2 + 1);
+}
+
+// A ring of ten S = 1 (59 049 states) builds through the total-spin
+// blocks in seconds, every state accounted for.
+TEST(SpinBatch, BuildOfALargeRingTakesTheTotalSpinBlocks)
+{
+  TempDir d;
+  const std::string fit = (d.path / "ring10.fit").string();
+  const ScriptRun r = run("build ni-ring10.spin " + fit + "\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::ifstream in(fit);
+  std::string line;
+  double states = 0;
+  bool rows = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("{COMMENT}", 0) == 0)
+      break;
+    if (rows) {
+      std::istringstream w(line);
+      double S = 0, m = 0;
+      w >> S >> m;
+      states += (2 * S + 1) * m;
+    }
+    rows = rows || line.rfind("S, multiplicity", 0) == 0;
+  }
+  EXPECT_EQ(states, 59049);
 }

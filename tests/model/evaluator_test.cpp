@@ -105,7 +105,7 @@ TEST(Evaluator, AgreesWithChicalcAndItsDerivatives)
     Derivatives want{ {}, &d };
     want.want.fill(true);
     double chi[std::size(Ts)];
-    model.evaluate(p, Ts, std::size(Ts), chi, nullptr, &want, false);
+    model.evaluate(p, Ts, std::size(Ts), chi, nullptr, &want, ThreadBudget());
     for (std::size_t t = 0; t < std::size(Ts); ++t) {
       const double ref = chicalc(*s.rs, s.ui, Ts[t]);
       EXPECT_NEAR(chi[t], ref, 1e-13 * std::fabs(ref)) << Ts[t];
@@ -117,8 +117,10 @@ TEST(Evaluator, AgreesWithChicalcAndItsDerivatives)
       up[q] += h;
       down[q] -= h;
       double cu[std::size(Ts)], cd[std::size(Ts)];
-      model.evaluate(up, Ts, std::size(Ts), cu, nullptr, nullptr, false);
-      model.evaluate(down, Ts, std::size(Ts), cd, nullptr, nullptr, false);
+      model.evaluate(
+        up, Ts, std::size(Ts), cu, nullptr, nullptr, ThreadBudget());
+      model.evaluate(
+        down, Ts, std::size(Ts), cd, nullptr, nullptr, ThreadBudget());
       for (std::size_t t = 0; t < std::size(Ts); ++t) {
         const double fd = (cu[t] - cd[t]) / (up[q] - down[q]);
         EXPECT_NEAR(

@@ -1,4 +1,6 @@
+#include "base/memlimit.h"
 #include "spin/coupledbasis.h"
+#include "spin/mblocks.h"
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -299,9 +301,9 @@ TEST(CoupledBasis, SameBitsForAnyThreadCount)
                                   { 0, 4, 3 } });
   const CoupledBasis basis(c);
   const Coupling k{ 0, -10.3, 3.3, 1.7, 0 };
-  const std::vector<Multiplet> one = basis.levels(k, 1);
-  for (int threads : { 2, 3, 7 }) {
-    const std::vector<Multiplet> many = basis.levels(k, threads);
+  const std::vector<Multiplet> one = basis.levels(k, ThreadBudget(1));
+  for (std::size_t threads : { 2u, 3u, 7u }) {
+    const std::vector<Multiplet> many = basis.levels(k, ThreadBudget(threads));
     ASSERT_EQ(many.size(), one.size());
     for (size_t i = 0; i < one.size(); ++i) {
       EXPECT_EQ(many[i].twoS, one[i].twoS);
@@ -360,4 +362,32 @@ TEST(CoupledBasis, RefusesWithTheReason)
         EXPECT_NE(std::string(e.what()).find(s), std::string::npos) << e.what();
     }
   }
+}
+
+// A block that does not fit in memory, met on any worker thread, reaches
+// the caller as a refusal with the numbers (it used to end the program).
+TEST(SpinBlocks, WorkerFailuresReachTheCaller)
+{
+  SpinCluster ring;
+  for (int i = 0; i < 8; ++i)
+    ring.centres.push_back({ "Ni" + std::to_string(i), 2 });
+  for (int i = 0; i < 8; ++i)
+    ring.bonds.push_back({ i, (i + 1) % 8, 1 });
+  const Coupling k{ 0, 24, 0, 0, 0 };
+  {
+    const ScopedMemoryCap cap(4.0 * 1024 * 1024); // blocks of 1 107 need 9 MiB
+    for (std::size_t threads : { 1u, 2u, 4u }) {
+      try {
+        levelsByMBlocks(ring, k, ThreadBudget(threads));
+        ADD_FAILURE() << "no refusal";
+      } catch (const OutOfMemory& e) {
+        EXPECT_NE(std::string(e.what()).find("not enough memory for the spin "
+                                             "block of 2M = "),
+                  std::string::npos)
+          << e.what();
+      }
+    }
+  }
+  const ScopedMemoryCap tighter(1024.0 * 1024); // below the basis itself
+  EXPECT_THROW(CoupledBasis(ring, ThreadBudget(2)), OutOfMemory);
 }

@@ -167,15 +167,17 @@ TEST(SpinLevels, MBlocksCountEveryStateOnce)
   const SpinFile ring = read("convention -J\ncentre a 3/2\ncentre b 1\n"
                              "centre c 5/2\ncentre d 1/2\nbond a b J1\n"
                              "bond b c J2\nbond c d J3\nbond d a J1\n");
-  for (int threads : { 1, 2, 3 }) {
-    const auto r = levelsByMBlocks(ring.cluster, { 0, 3, -7, 1.5 }, threads);
+  for (std::size_t threads : { 1u, 2u, 3u }) {
+    const auto r =
+      levelsByMBlocks(ring.cluster, { 0, 3, -7, 1.5 }, ThreadBudget(threads));
     double states = 0;
     for (const Multiplet& m : r)
       states += (m.twoS + 1) * m.count;
     EXPECT_EQ(states, 4 * 3 * 6 * 2);
     // The same numbers whatever the thread count.
     if (threads > 1) {
-      const auto one = levelsByMBlocks(ring.cluster, { 0, 3, -7, 1.5 }, 1);
+      const auto one =
+        levelsByMBlocks(ring.cluster, { 0, 3, -7, 1.5 }, ThreadBudget(1));
       ASSERT_EQ(one.size(), r.size());
       for (std::size_t i = 0; i < r.size(); ++i)
         EXPECT_EQ(one[i].energy, r[i].energy);

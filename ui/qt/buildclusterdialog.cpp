@@ -224,7 +224,7 @@ bool BuildClusterDialog::saveSpin(const QString& path)
   } catch (const SpinFileError& e) {
     m_status->setText(QString("Not saved: ") + e.what());
     return false;
-  } catch (const Failure& e) {
+  } catch (const std::exception& e) {
     m_status->setText(QString("Not saved: ") + e.what());
     return false;
   }
@@ -243,7 +243,7 @@ bool BuildClusterDialog::saveFit(const QString& path)
   } catch (const SpinFileError& e) {
     m_status->setText(QString("Not saved: ") + e.what());
     return false;
-  } catch (const Failure& e) {
+  } catch (const std::exception& e) { // Failure, OutOfMemory, a library's
     m_status->setText(QString("Not saved: ") + e.what());
     return false;
   }

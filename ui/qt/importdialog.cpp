@@ -538,7 +538,7 @@ bool ImportDialog::writeTo(const QString& path)
         *m_reduction,
         importComment(*m_reduction, *m_table, m_options, m_path.toStdString())),
       { m_path.toStdString() });
-  } catch (const Failure& f) {
+  } catch (const std::exception& f) {
     m_summary->setText(QString("Error: ") + f.what());
     return false;
   }

@@ -57,7 +57,7 @@ void LevelsWindow::refresh()
     m_levels = modelLevels(m_form.runState(), m_form.controls(), m_T->value());
     m_message->setText(
       QString("%1 levels; bar length = population").arg(m_levels.size()));
-  } catch (const Failure& f) {
+  } catch (const std::exception& f) { // Failure, OutOfMemory, a library's
     m_levels.clear();
     m_message->setText(f.what());
   }

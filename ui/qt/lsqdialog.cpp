@@ -235,7 +235,7 @@ bool LsqDialog::saveReportTo(const std::string& path)
     saveLsqReport(*m_last, path);
     m_progress->setFormat(QString::fromStdString("Report saved: " + path));
     return true;
-  } catch (const Failure& f) {
+  } catch (const std::exception& f) {
     m_progress->setFormat(
       QString::fromStdString(std::string("Error: ") + f.what()));
     return false;
