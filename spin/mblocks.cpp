@@ -2,6 +2,7 @@
 
 #include "blockmatrix.h"
 #include "levels.h"
+#include "symeigen.h"
 
 #include <Eigen/Eigenvalues>
 #include <algorithm>
@@ -10,11 +11,6 @@
 #include <cstdint>
 #include <numeric>
 #include <thread>
-
-#ifdef KOVIRA_LAPACKE
-#include <dlfcn.h>
-#include <lapacke.h>
-#endif
 
 namespace kovira {
 
@@ -144,32 +140,14 @@ Eigen::VectorXd blockEigenvalues(const SpinCluster& c,
   Eigen::MatrixXd H = blockHamiltonian(c, coupling, K, false);
   if (H.rows() == 0)
     return Eigen::VectorXd();
-#ifdef KOVIRA_LAPACKE
   // Eigenvalues only: tridiagonal reduction and the root-free QR (dsterf).
   Eigen::VectorXd w(H.rows());
-  const auto n = static_cast<lapack_int>(H.rows());
-  if (LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'N', 'L', n, H.data(), n, w.data()) == 0)
+  const auto n = static_cast<int>(H.rows());
+  if (lapackEigenvalues('L', n, H.data(), w.data()) == 0)
     return w;                                  // ascending
   H = blockHamiltonian(c, coupling, K, false); // not converged: Eigen below
-#endif
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(H, Eigen::EigenvaluesOnly);
   return es.eigenvalues(); // ascending
-}
-
-// A threaded BLAS splits its sums by thread count, which would change the
-// last bits with the machine; the blocks are spread over the cores here
-// instead, one thread each.
-void singleThreadedBlas()
-{
-#ifdef KOVIRA_LAPACKE
-  static const bool done = [] {
-    using SetThreads = void (*)(int);
-    if (void* f = dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))
-      reinterpret_cast<SetThreads>(f)(1);
-    return true;
-  }();
-  (void)done;
-#endif
 }
 
 } // namespace
@@ -219,7 +197,6 @@ std::vector<Multiplet> levelsByMBlocks(const SpinCluster& c,
     --threads;
   threads = std::min(threads, nBlocks);
 
-  singleThreadedBlas();
   std::vector<Eigen::VectorXd> eig(static_cast<std::size_t>(nBlocks));
   // Largest blocks first, for balance; who computes a block does not matter.
   std::vector<double> sizes = mBlockSizes(c); // from M = 0 up: K = T/2 down
