@@ -1,4 +1,7 @@
-#include "batch_image.h"
+// kovira-batch's drawing module: Save screen and figure with the window
+// library, off screen. Built as a module beside the program and loaded by
+// batch_loader.cpp the first time a script draws.
+#include "batch_draw.h"
 
 #include "headless/memorycontrols.h"
 #include "ui/qt/figurepainter.h"
@@ -67,22 +70,25 @@ bool writeImage(const RecordingSurface& rec,
   return saveWidgetPicture(graph, path, error);
 }
 
+bool writeFigure(const Figure& f,
+                 const std::string& path,
+                 const FigureSize& size,
+                 std::string& error)
+{
+  ensureApplication();
+  return exportFigure(f, path, size, error);
+}
+
 } // namespace
 
-BatchOptions::FigureWriter batchFigureWriter()
-{
-  return [](const Figure& f,
-            const std::string& path,
-            const FigureSize& size,
-            std::string& error) {
-    ensureApplication();
-    return exportFigure(f, path, size, error);
-  };
-}
-
-MemoryControls::GraphImageWriter batchGraphImageWriter()
-{
-  return writeImage;
-}
-
 } // namespace kovira
+
+// The module's one exported symbol.
+extern "C" __attribute__((visibility("default"))) const kovira::BatchDrawing*
+koviraBatchDrawing()
+{
+  static const kovira::BatchDrawing drawing{ kovira::batchDrawingLayout(),
+                                             kovira::writeImage,
+                                             kovira::writeFigure };
+  return &drawing;
+}

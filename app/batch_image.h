@@ -5,13 +5,14 @@
 namespace kovira {
 
 // What kovira-batch's Save screen writes images with. Built with the window
-// library (batch_image.cpp), the recorded drawing is replayed onto the
-// window's own graph surface, off screen; without it (batch_noimage.cpp)
-// there is none.
+// library (batch_loader.cpp), the recorded drawing is replayed onto the
+// window's own graph surface, off screen, by the drawing module loaded on
+// first use; without it (batch_noimage.cpp) there is none.
 MemoryControls::GraphImageWriter batchGraphImageWriter();
 
 // What kovira-batch's figure command writes files with: the window's
-// figure painter, off screen (batch_image.cpp), or none (batch_noimage.cpp).
+// figure painter, off screen, through the same module (batch_loader.cpp),
+// or none (batch_noimage.cpp).
 BatchOptions::FigureWriter batchFigureWriter();
 
 } // namespace kovira

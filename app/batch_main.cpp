@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv)
 {
-  kovira::restartWithOneBlasThread(argv);
+  kovira::startWithOneBlasThread();
   kovira::BatchOptions options;
   std::string scriptName;
   for (int i = 1; i < argc; ++i) {

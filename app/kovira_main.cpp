@@ -29,7 +29,7 @@ bool hasDisplay()
 
 int main(int argc, char** argv)
 {
-  kovira::restartWithOneBlasThread(argv);
+  kovira::startWithOneBlasThread();
   // Parsed before QApplication exists, so that --help and --version work
   // without a display.
   const char* usage = "usage: kovira [DATAFILE] [MODEL.fit|MODEL.spin]\n";

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace kovira {
@@ -52,15 +54,30 @@ struct RunStateSmall
 
 // The working data of one run. Allocated once (it is about 5 MB), zero at
 // start, never cleared. Index 0 of every array exists and is never used.
+// Always allocated with new (make_unique): the class's own allocation takes
+// zeroed memory, fresh pages from the system, and the state tables carry no
+// initialiser, so a run pays only for the pages a model writes (zeroing
+// them all cost a script that loads no cluster more than its start-up).
 struct RunState : RunStateSmall
 {
+  // Not "= default": value-initialisation would then zero the tables again.
+  RunState() {}
+
+  static void* operator new(std::size_t bytes)
+  {
+    if (void* p = std::calloc(1, bytes))
+      return p;
+    throw std::bad_alloc();
+  }
+  static void operator delete(void* p) noexcept { std::free(p); }
+
   // Energy coefficient of exchange constant k in state i, stE[i][k], in
   // units of Jk (states 1..nterms, k 1..nJ).
-  std::array<std::array<float, 6>, MaxStates + 1> stE{};
+  std::array<std::array<float, 6>, MaxStates + 1> stE;
   // Multiplicity of state i (states 1..nterms).
-  std::array<std::int16_t, MaxStates + 1> stdeg{};
+  std::array<std::int16_t, MaxStates + 1> stdeg;
   // Total spin of state i (states 1..nterms).
-  std::array<float, MaxStates + 1> stS{};
+  std::array<float, MaxStates + 1> stS;
   // Coefficients of the series and HSLS kinds, pcoef[i][k]; the layout
   // depends on the kind (see modelfile.h).
   std::array<std::array<float, MaxSeries + 1>, MaxSeries + 1> pcoef{};

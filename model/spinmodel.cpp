@@ -36,23 +36,53 @@ std::shared_ptr<const std::vector<Multiplet>> SpinModel::levelsAt(
   std::array<double, MaxJ + 1> key{};
   for (int k = 1; k <= m_file.nJ && k <= MaxJ; ++k)
     key[static_cast<std::size_t>(k)] = J[static_cast<std::size_t>(k)];
-  std::lock_guard<std::mutex> lock(m_mutex);
-  for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
-    if (it->J == key) {
-      Entry e = *it;
-      m_cache.erase(it);
-      m_cache.push_back(e);
-      return e.levels;
-    }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
+      if (it->J == key) {
+        Entry e = *it;
+        m_cache.erase(it);
+        m_cache.push_back(e);
+        return e.levels;
+      }
+  }
+  // Solved outside the lock: the starts of a fit diagonalise side by side.
   std::array<double, 5> Jd{};
   for (std::size_t k = 1; k < Jd.size(); ++k)
     Jd[k] = key[k];
-  auto lv = std::make_shared<const std::vector<Multiplet>>(
-    m_solver->levels(couplingFor(m_file.convention, Jd), budget));
+  auto lv = std::make_shared<const std::vector<Multiplet>>(compute(Jd, budget));
+  std::lock_guard<std::mutex> lock(m_mutex);
   if (m_cache.size() >= CacheEntries)
     m_cache.erase(m_cache.begin());
   m_cache.push_back({ key, lv });
   return lv;
+}
+
+std::vector<Multiplet> SpinModel::compute(const std::array<double, 5>& J,
+                                          const ThreadBudget& budget) const
+{
+  const double J1 = J[1];
+  // A J that is not finite goes to the solver, which refuses it.
+  if (m_file.nJ != 1 || !std::isfinite(J1))
+    return m_solver->levels(couplingFor(m_file.convention, J), budget);
+  std::call_once(m_unitOnce, [&] {
+    m_unit = m_solver->levels(couplingFor(m_file.convention, { 0, 1 }), budget);
+  });
+  std::vector<Multiplet> out = m_unit;
+  if (J1 == 0) {
+    // Every level at 0: one multiplet per spin, as the solver gives them.
+    for (Multiplet& m : out)
+      m.energy = 0;
+    return mergeLevels(std::move(out), 0);
+  }
+  for (Multiplet& m : out)
+    m.energy = J1 * m.energy + 0.0; // + 0.0: no -0 from a negative J1
+  if (J1 < 0)
+    std::stable_sort(
+      out.begin(), out.end(), [](const Multiplet& x, const Multiplet& y) {
+        return x.energy != y.energy ? x.energy < y.energy : x.twoS < y.twoS;
+      });
+  return out;
 }
 
 double SpinModel::workBytes() const

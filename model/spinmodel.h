@@ -13,7 +13,9 @@ namespace kovira {
 
 // A loaded ".spin" model, kept beside the record (RunState::spinModel).
 // The multiplets of the last few J vectors are cached: one diagonalisation
-// serves every temperature and every measure at those J's.
+// serves every temperature and every measure at those J's. A file with one
+// J label has H = J1 H(J1 = 1): the levels at J1 = 1, found once, serve
+// every J1 (times J1, in the order of energy then spin).
 class SpinModel
 {
 public:
@@ -37,6 +39,10 @@ public:
   double workBytes() const;
 
 private:
+  // The levels at J (index k = Jk), by scaling where the file allows it.
+  std::vector<Multiplet> compute(const std::array<double, 5>& J,
+                                 const ThreadBudget& budget) const;
+
   struct Entry
   {
     std::array<double, MaxJ + 1> J;
@@ -44,6 +50,8 @@ private:
   };
   SpinFile m_file;
   std::shared_ptr<const ClusterSolver> m_solver;
+  mutable std::once_flag m_unitOnce;
+  mutable std::vector<Multiplet> m_unit; // one label: the levels at J1 = 1
   mutable std::mutex m_mutex;
   mutable std::vector<Entry> m_cache; // most recent last
 };

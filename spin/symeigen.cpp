@@ -5,17 +5,139 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <lapacke.h>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
 
+#ifndef KOVIRA_OPENBLAS_SONAME
+#define KOVIRA_OPENBLAS_SONAME "libopenblas.so.0"
+#endif
+
 namespace kovira {
 
 namespace {
+
+// LAPACK's Fortran entry: the two trailing arguments are the lengths of the
+// character arguments, which gfortran passes by value.
+using Dsyevd = void (*)(const char* jobz,
+                        const char* uplo,
+                        const int* n,
+                        double* a,
+                        const int* lda,
+                        double* w,
+                        double* work,
+                        const int* lwork,
+                        int* iwork,
+                        const int* liwork,
+                        int* info,
+                        std::size_t jobzLength,
+                        std::size_t uploLength);
+using SetThreads = void (*)(int);
+using Shutdown = int (*)();
+
+struct Lapack
+{
+  Dsyevd dsyevd = nullptr;
+  std::string error; // why it could not be loaded
+};
+
+const Lapack& lapack()
+{
+  static const Lapack loaded = [] {
+    Lapack l;
+    void* lib = dlopen(KOVIRA_OPENBLAS_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* why = dlerror();
+      l.error = std::string("cannot load the eigenvalue library ") +
+                KOVIRA_OPENBLAS_SONAME + (why ? std::string(": ") + why : "");
+      return l;
+    }
+    void* eig = dlsym(lib, "dsyevd_");
+    void* threads = dlsym(lib, "openblas_set_num_threads");
+    if (!eig || !threads) {
+      l.error = std::string("the eigenvalue library ") +
+                KOVIRA_OPENBLAS_SONAME + " lacks dsyevd_";
+      return l;
+    }
+    // Our blocks already fill the cores; BLAS threads inside them would
+    // only fight for the same cores and make the sums depend on the split.
+    reinterpret_cast<SetThreads>(threads)(1);
+    // A pool started all the same (OPENBLAS_NUM_THREADS set otherwise
+    // before the program began) only sleeps now: ended here, so that it
+    // adds no threads beside ours and a fork or exit finds it down.
+    if (void* f = dlsym(lib, "blas_thread_shutdown_"))
+      reinterpret_cast<Shutdown>(f)();
+    l.dsyevd = reinterpret_cast<Dsyevd>(eig);
+    return l;
+  }();
+  return loaded;
+}
+
+// LAPACKE's check before the call: a NaN in the triangle read is refused.
+bool triangleHasNan(char uplo, int n, const double* a)
+{
+  const std::size_t un = static_cast<std::size_t>(n);
+  for (std::size_t j = 0; j < un; ++j) {
+    const std::size_t from = uplo == 'U' ? 0 : j;
+    const std::size_t to = uplo == 'U' ? j + 1 : un;
+    for (std::size_t i = from; i < to; ++i)
+      if (std::isnan(a[j * un + i]))
+        return true;
+  }
+  return false;
+}
+
+// dsyevd through its Fortran entry: the workspace query, then the call, as
+// LAPACKE_dsyevd makes them (the block size of the reduction follows the
+// workspace, and so do the bits). Returns info as LAPACKE gives it.
+int dsyevd(const Lapack& l, char jobz, char uplo, int n, double* a, double* w)
+{
+  if (triangleHasNan(uplo, n, a))
+    return -5;
+  const int lda = n;
+  int info = 0;
+  double workQuery = 0;
+  int iworkQuery = 0;
+  int query = -1;
+  l.dsyevd(&jobz,
+           &uplo,
+           &n,
+           a,
+           &lda,
+           w,
+           &workQuery,
+           &query,
+           &iworkQuery,
+           &query,
+           &info,
+           1,
+           1);
+  if (info != 0)
+    return info < 0 ? info - 1 : info;
+  const int lwork = static_cast<int>(workQuery);
+  const int liwork = iworkQuery;
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  std::vector<int> iwork(static_cast<std::size_t>(liwork));
+  l.dsyevd(&jobz,
+           &uplo,
+           &n,
+           a,
+           &lda,
+           w,
+           work.data(),
+           &lwork,
+           iwork.data(),
+           &liwork,
+           &info,
+           1,
+           1);
+  return info < 0 ? info - 1 : info;
+}
 
 // Threads inside LAPACK now, and the most there have been: OpenBLAS keeps
 // a work buffer for each caller at once and maps a new one only when every
@@ -31,33 +153,24 @@ constexpr double SmallWork = 32.0 * 1024 * 1024;
 
 void holdBlasToOneThread()
 {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Looked up rather than linked: another BLAS may serve LAPACK.
-    using SetThreads = void (*)(int);
-    using Shutdown = int (*)();
-    if (void* f = dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))
-      reinterpret_cast<SetThreads>(f)(1);
-    // OpenBLAS starts one thread per core at load; with one thread they
-    // only sleep. Ended here (after the count is 1, so they are not
-    // started again); a fork or exit finds the pool already down.
-    if (void* f = dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"))
-      reinterpret_cast<Shutdown>(f)();
-  });
+  lapack();
 }
 
-void restartWithOneBlasThread(char** argv)
+void startWithOneBlasThread()
 {
-  if (std::getenv("OPENBLAS_NUM_THREADS") != nullptr)
-    return;
-  if (setenv("OPENBLAS_NUM_THREADS", "1", 1) != 0)
-    return;
-  execv("/proc/self/exe", argv); // returns only on failure: go on as we are
+  // OpenBLAS reads this as it loads, which is at the first diagonalisation:
+  // its pool never starts. Set before the program starts any thread.
+  if (std::getenv("OPENBLAS_NUM_THREADS") == nullptr)
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
 }
 
 int lapackEigen(int n, double* a, char uplo, bool vectors, double* w)
 {
-  holdBlasToOneThread();
+  const Lapack& l = lapack();
+  if (!l.dsyevd)
+    throw std::runtime_error(l.error);
+  if (n < 0)
+    return -4;
   if (n == 0)
     return 0;
   const double nd = n;
@@ -90,22 +203,16 @@ int lapackEigen(int n, double* a, char uplo, bool vectors, double* w)
     checkMemory("the eigenvalues of a " + std::to_string(n) + " x " +
                   std::to_string(n) + " spin block",
                 need + margin);
-  const int info = guardMemory("the eigenvalues of a " + std::to_string(n) +
-                                 " x " + std::to_string(n) + " spin block",
-                               need,
-                               [&] {
-                                 return static_cast<int>(
-                                   LAPACKE_dsyevd(LAPACK_COL_MAJOR,
-                                                  vectors ? 'V' : 'N',
-                                                  uplo,
-                                                  static_cast<lapack_int>(n),
-                                                  a,
-                                                  static_cast<lapack_int>(n),
-                                                  w));
-                               });
+  const int info =
+    guardMemory("the eigenvalues of a " + std::to_string(n) + " x " +
+                  std::to_string(n) + " spin block",
+                need,
+                [&] { return dsyevd(l, vectors ? 'V' : 'N', uplo, n, a, w); });
   if (newBuffer)
     buffers = std::max(buffers.load(), now);
-  if (info == LAPACK_WORK_MEMORY_ERROR)
+  // LAPACKE's code for work arrays it could not allocate.
+  constexpr int WorkMemoryError = -1011;
+  if (info == WorkMemoryError)
     throw OutOfMemory("the eigenvalues of a " + std::to_string(n) + " x " +
                         std::to_string(n) + " spin block",
                       need);
@@ -115,6 +222,8 @@ int lapackEigen(int n, double* a, char uplo, bool vectors, double* w)
 std::vector<double> symmetricEigenvalues(int n, std::vector<double>& a)
 {
   std::vector<double> w(static_cast<std::size_t>(n));
+  if (n == 0)
+    return w;
   const int info = lapackEigen(n, a.data(), 'U', false, w.data());
   if (info != 0)
     throw std::runtime_error("eigenvalue routine failed (dsyevd info " +

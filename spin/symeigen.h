@@ -9,17 +9,20 @@ namespace kovira {
 // sums by the machine's core count, changing the last bits) and with its
 // own idle thread pool ended, so that it adds no threads beside ours.
 
-// Holds the BLAS to one thread; idempotent, thread-safe. Called by every
-// function below; call it early to end the BLAS pool before threads start.
+// Loads OpenBLAS and holds it to one thread; idempotent, thread-safe.
+// Called by every function below; call it early to end the BLAS pool
+// before threads start. Throws nothing: a library that cannot be loaded is
+// reported by the functions below.
 void holdBlasToOneThread();
 
-// For a program's main, before anything else: OpenBLAS starts its thread
-// pool as it loads, and each pool thread maps a work buffer at once; under
-// a tight memory limit that mapping fails and the thread spins forever
-// (and the program hangs at exit, joining it). So unless the environment
-// already sets OPENBLAS_NUM_THREADS, the program is started again with it
-// set to 1, and the pool never starts. Returns only if nothing was done.
-void restartWithOneBlasThread(char** argv);
+// For a program's main, before it starts any thread: OpenBLAS starts its
+// thread pool as it loads, and each pool thread maps a work buffer at once;
+// under a tight memory limit that mapping fails and the thread spins
+// forever (and the program hangs at exit, joining it). OpenBLAS is loaded
+// on the first diagonalisation (a program that never diagonalises never
+// pays for its loading), so setting OPENBLAS_NUM_THREADS=1 here, unless the
+// environment sets it, keeps the pool from ever starting.
+void startWithOneBlasThread();
 
 // LAPACK dsyevd on the real symmetric n x n matrix `a` (column major; only
 // the `uplo` triangle, 'U' or 'L', is read; `a` is overwritten, with the
@@ -28,7 +31,8 @@ void restartWithOneBlasThread(char** argv);
 // it needs (its work arrays, and the BLAS's work buffer when this call may
 // be the first of its thread to need one) is checked against the real
 // limits: throws OutOfMemory rather than letting the BLAS spin on a
-// mapping it cannot get.
+// mapping it cannot get. Throws std::runtime_error when OpenBLAS cannot be
+// loaded.
 int lapackEigen(int n, double* a, char uplo, bool vectors, double* w);
 
 // Eigenvalues, ascending, of the real symmetric n x n matrix `a` (column

@@ -9,10 +9,12 @@
 #include "tests/tempdir.h"
 #include "tests/ui/session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <vector>
 
 using namespace kovira;
@@ -312,4 +314,61 @@ TEST(SpinModel, RefusedFileLeavesTheModel)
             0u);
   s.ui.setText(Ctl::remark, remark);
   EXPECT_EQ(s.ui.dump(), before);
+}
+
+// One J label: the levels at J1 = 1, scaled, serve every J1. They agree
+// with a diagonalisation at that J1 on both paths of the solver, also for
+// J1 = 0 (one multiplet per spin, at +0) and J1 < 0 (the order of energy
+// reversed, then sorted again by energy and spin).
+TEST(SpinModel, OneLabelLevelsScaleWithJ)
+{
+  const struct
+  {
+    const char* path;
+    std::string text;
+  } table[] = {
+    { "M blocks", "convention -2J\n" + centres(6, "1/2") + ring(6) },
+    { "S blocks", "convention +J\n" + centres(8, "1") + ring(8) },
+  };
+  auto bySpin = [](std::vector<Multiplet> v) {
+    std::sort(v.begin(), v.end(), [](const Multiplet& x, const Multiplet& y) {
+      return x.twoS != y.twoS ? x.twoS < y.twoS : x.energy < y.energy;
+    });
+    return v;
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.path);
+    std::istringstream in(row.text);
+    const SpinFile f = readSpinFile(in);
+    const SpinModel model(f);
+    const ClusterSolver direct(f.cluster);
+    ASSERT_STREQ(direct.path(), row.path);
+    for (double J1 : { 3.0, -7.5, 0.0, 12.25 }) {
+      SCOPED_TRACE(J1);
+      const std::vector<Multiplet> got = *model.levelsAt({ 0, J1 });
+      const std::vector<Multiplet> want =
+        direct.levels(couplingFor(f.convention, { 0, J1 }));
+      EXPECT_TRUE(std::is_sorted(
+        got.begin(), got.end(), [](const Multiplet& x, const Multiplet& y) {
+          return x.energy != y.energy ? x.energy < y.energy : x.twoS < y.twoS;
+        }));
+      // The cached single-precision entry point gives the same levels.
+      const auto viaCache = model.levels({ 0, static_cast<float>(J1) });
+      ASSERT_EQ(viaCache->size(), got.size());
+      const std::vector<Multiplet> a = bySpin(got), b = bySpin(want);
+      ASSERT_EQ(a.size(), b.size());
+      double scale = 0;
+      for (const Multiplet& m : b)
+        scale = std::max(scale, std::fabs(m.energy));
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].twoS, b[i].twoS) << i;
+        EXPECT_EQ(a[i].count, b[i].count) << i;
+        EXPECT_NEAR(a[i].energy, b[i].energy, 1e-12 * scale) << i;
+        EXPECT_EQ((*viaCache)[i].energy, got[i].energy) << i;
+        if (J1 == 0) {
+          EXPECT_FALSE(std::signbit(got[i].energy)) << i;
+        }
+      }
+    }
+  }
 }

@@ -405,8 +405,13 @@ TEST(LeastSquares, WrittenValuesReproduceTheReportedSsr)
     p[at(Param::Alpha)] = alpha;
     p[at(Param::Tip)] = tip;
     std::vector<double> chi(pr.T.size());
-    pr.model->evaluate(
-      p, pr.T.data(), pr.T.size(), chi.data(), nullptr, nullptr, ThreadBudget());
+    pr.model->evaluate(p,
+                       pr.T.data(),
+                       pr.T.size(),
+                       chi.data(),
+                       nullptr,
+                       nullptr,
+                       ThreadBudget());
     double ssr = 0;
     for (std::size_t i = 0; i < chi.size(); ++i)
       ssr += (pr.xo[i] - chi[i]) * (pr.xo[i] - chi[i]);
