@@ -405,8 +405,7 @@ int runBatch(std::istream& script,
         if (word == "saveproject") {
           // A "*" name is a cancelled dialog, as for save.
           if (file.front() != '*')
-            saveProject(
-              withExtension(file, ".kovira"), *s.rs, s.ui, s.extras);
+            saveProject(withExtension(file, ".kovira"), *s.rs, s.ui, s.extras);
         } else if (file.front() != '*') {
           const Project p = readProject(file);
           applyProject(p, file, *s.rs, s.ui, s.extras);

@@ -26,8 +26,9 @@ using Json = nlohmann::ordered_json;
 // A project is a session, not a bulk file: far below this.
 constexpr std::size_t MaxProjectBytes = std::size_t{ 256 } * 1024 * 1024;
 
-const char* const ParamNames[] = { "J1", "J2", "J3", "J4", "g", "theta",
-                                   "alpha" };
+const char* const ParamNames[] = {
+  "J1", "J2", "J3", "J4", "g", "theta", "alpha"
+};
 
 // ---- texts: UTF-8 as it is, other bytes one character each ----
 
@@ -103,12 +104,15 @@ public:
   {
   }
 
-  [[noreturn]] void fail(const std::string& where, const std::string& what) const
+  [[noreturn]] void fail(const std::string& where,
+                         const std::string& what) const
   {
     throw Failure("project file " + m_name + ": " + where + " " + what);
   }
 
-  const Json& member(const Json& obj, const std::string& where, const char* key) const
+  const Json& member(const Json& obj,
+                     const std::string& where,
+                     const char* key) const
   {
     if (!obj.is_object())
       fail(where, "is not an object");
@@ -131,8 +135,9 @@ public:
         if (c < 0x80) {
           out += static_cast<char>(c);
         } else if ((c == 0xC2 || c == 0xC3) && i + 1 < chars.size()) {
-          out += static_cast<char>(((c & 0x03) << 6) |
-                                   (static_cast<unsigned char>(chars[++i]) & 0x3F));
+          out +=
+            static_cast<char>(((c & 0x03) << 6) |
+                              (static_cast<unsigned char>(chars[++i]) & 0x3F));
         } else {
           fail(where, "holds a character beyond one byte");
         }
@@ -142,7 +147,9 @@ public:
     fail(where, "must be a text");
   }
 
-  std::string text(const Json& obj, const std::string& where, const char* key) const
+  std::string text(const Json& obj,
+                   const std::string& where,
+                   const char* key) const
   {
     return text(member(obj, where, key), join(where, key));
   }
@@ -198,7 +205,9 @@ public:
     return v.get<double>();
   }
 
-  const Json& array(const Json& obj, const std::string& where, const char* key) const
+  const Json& array(const Json& obj,
+                    const std::string& where,
+                    const char* key) const
   {
     const Json& v = member(obj, where, key);
     if (!v.is_array())
@@ -206,7 +215,9 @@ public:
     return v;
   }
 
-  const Json& object(const Json& obj, const std::string& where, const char* key) const
+  const Json& object(const Json& obj,
+                     const std::string& where,
+                     const char* key) const
   {
     const Json& v = member(obj, where, key);
     if (!v.is_object())
@@ -237,7 +248,9 @@ bool keepsVisible(Ctl c)
 
 Json boundJson(const BoundSpec& b)
 {
-  auto side = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
+  auto side = [](double v) {
+    return std::isfinite(v) ? Json(v) : Json(nullptr);
+  };
   const char* mode = b.mode == BoundSpec::Mode::Default ? "default"
                      : b.mode == BoundSpec::Mode::None  ? "none"
                                                         : "range";
@@ -274,7 +287,8 @@ void readData(const Reader& r, const Json& d, Project& p)
   p.dataName = r.text(d, "data", "name");
   const Json& points = r.array(d, "data", "points");
   if (points.size() > static_cast<std::size_t>(MaxPoints))
-    r.fail("data.points", "holds more than " + std::to_string(MaxPoints) + " points");
+    r.fail("data.points",
+           "holds more than " + std::to_string(MaxPoints) + " points");
   for (std::size_t i = 0; i < points.size(); ++i) {
     const std::string where = "data.points[" + std::to_string(i) + "]";
     if (!points[i].is_array() || points[i].size() != 2)
@@ -302,7 +316,8 @@ void readRecord(const Reader& r, const Json& j, Project& p)
   const std::string w = "record";
   RunStateSmall& s = p.record;
   constexpr long long I16 = std::numeric_limits<std::int16_t>::max();
-  s.fitkind = static_cast<std::int16_t>(r.integer(j, w, "fitkind", -I16 - 1, I16));
+  s.fitkind =
+    static_cast<std::int16_t>(r.integer(j, w, "fitkind", -I16 - 1, I16));
   s.nterms = r.single(j, w, "nterms");
   s.nmono = static_cast<std::int16_t>(r.integer(j, w, "nmono", -I16 - 1, I16));
   s.spin = r.single(j, w, "spin");
@@ -313,7 +328,7 @@ void readRecord(const Reader& r, const Json& j, Project& p)
   for (std::size_t k = 1; k <= MaxJ; ++k)
     s.Jval[k] = r.single(J[k - 1], "record.J");
   const Json& refine = r.object(j, w, "refine");
-  std::int16_t* done[] = { &s.doneJ1, &s.doneJ2, &s.doneJ3, &s.doneJ4,
+  std::int16_t* done[] = { &s.doneJ1, &s.doneJ2,    &s.doneJ3,   &s.doneJ4,
                            &s.doneg,  &s.donetheta, &s.donealpha };
   for (std::size_t k = 0; k < 7; ++k)
     *done[k] = static_cast<std::int16_t>(
@@ -340,22 +355,27 @@ void readControls(const Reader& r, const Json& j, Project& p)
   for (const char* key : { "text", "visible" })
     for (auto it = j[key].begin(); it != j[key].end(); ++it) {
       const auto c = ctlByName(it.key());
-      if (!c || !(std::string(key) == "text" ? keepsText(*c) : keepsVisible(*c)))
-        r.fail(std::string("controls.") + key, "names an unknown control '" + it.key() + "'");
+      if (!c ||
+          !(std::string(key) == "text" ? keepsText(*c) : keepsVisible(*c)))
+        r.fail(std::string("controls.") + key,
+               "names an unknown control '" + it.key() + "'");
     }
   auto option = [&](const char* key, int group) {
     const Json& v = r.member(j, w, key);
     if (v.is_null())
       return;
-    const auto c = v.is_string() ? ctlByName(v.get<std::string>()) : std::nullopt;
+    const auto c =
+      v.is_string() ? ctlByName(v.get<std::string>()) : std::nullopt;
     if (!c || optionGroup(*c) != group)
-      r.fail(Reader::join(w, key), "must name an option of its group or be null");
+      r.fail(Reader::join(w, key),
+             "must name an option of its group or be null");
     p.controls.on[index(*c)] = true;
   };
   option("view", 1);
   option("target", 2);
   for (const Json& t : r.array(j, w, "ticked")) {
-    const auto c = t.is_string() ? ctlByName(t.get<std::string>()) : std::nullopt;
+    const auto c =
+      t.is_string() ? ctlByName(t.get<std::string>()) : std::nullopt;
     if (!c || info(*c).kind != CtlKind::Check)
       r.fail("controls.ticked", "must name tick boxes");
     p.controls.on[index(*c)] = true;
@@ -366,7 +386,8 @@ void readLsqSetup(const Reader& r, const Json& j, LsqSetup& s)
 {
   const std::string w = "lsq_setup";
   for (const Json& n : r.array(j, w, "params")) {
-    const auto q = n.is_string() ? paramByName(n.get<std::string>()) : std::nullopt;
+    const auto q =
+      n.is_string() ? paramByName(n.get<std::string>()) : std::nullopt;
     if (!q)
       r.fail("lsq_setup.params", "must name parameters");
     s.params.push_back(*q);
@@ -409,7 +430,8 @@ void readPlot(const Reader& r, const Json& j, std::optional<PlotSettings>& out)
   if (!view.is_null()) {
     const std::string v = r.text(view, "plot.view");
     bool known = false;
-    for (FigureView f : { FigureView::Chi, FigureView::InvChi, FigureView::ChiT })
+    for (FigureView f :
+         { FigureView::Chi, FigureView::InvChi, FigureView::ChiT })
       if (v == figureViewName(f)) {
         s.options.view = f;
         known = true;
@@ -467,13 +489,16 @@ void parseModelText(const Reader& r, Project& p)
                     m.nmono == p.record.nmono &&
                     (!m.nterms || *m.nterms == p.record.nterms);
   if (!same)
-    r.fail("model.text", "no longer gives the saved model (its kind, "
-                         "centres, states or J count differ)");
+    r.fail("model.text",
+           "no longer gives the saved model (its kind, "
+           "centres, states or J count differ)");
 }
 
 } // namespace
 
-Json projectJson(const RunState& rs, const Controls& ui, const SessionExtras& extras)
+Json projectJson(const RunState& rs,
+                 const Controls& ui,
+                 const SessionExtras& extras)
 {
   Json j;
   j["format"] = ProjectFormat;
@@ -507,7 +532,7 @@ Json projectJson(const RunState& rs, const Controls& ui, const SessionExtras& ex
   for (std::size_t k = 1; k <= MaxJ; ++k)
     J.push_back(singleText(rs.Jval[k]));
   record["J"] = J;
-  const std::int16_t done[] = { rs.doneJ1, rs.doneJ2, rs.doneJ3, rs.doneJ4,
+  const std::int16_t done[] = { rs.doneJ1, rs.doneJ2,    rs.doneJ3,   rs.doneJ4,
                                 rs.doneg,  rs.donetheta, rs.donealpha };
   Json refine;
   for (std::size_t k = 0; k < 7; ++k)
@@ -554,10 +579,13 @@ Json projectJson(const RunState& rs, const Controls& ui, const SessionExtras& ex
     const PlotSettings& p = *extras.plot;
     Json limits = nullptr;
     if (p.options.limits)
-      limits = { p.options.limits->tLo, p.options.limits->tHi,
-                 p.options.limits->yLo, p.options.limits->yHi };
-    j["plot"] = { { "view", p.options.view ? Json(figureViewName(*p.options.view))
-                                           : Json(nullptr) },
+      limits = { p.options.limits->tLo,
+                 p.options.limits->tHi,
+                 p.options.limits->yLo,
+                 p.options.limits->yHi };
+    j["plot"] = { { "view",
+                    p.options.view ? Json(figureViewName(*p.options.view))
+                                   : Json(nullptr) },
                   { "residuals", p.options.residuals },
                   { "inset", p.options.inset },
                   { "logt", p.options.logT },
@@ -589,12 +617,14 @@ Project parseProject(const std::string& text, const std::string& name)
     throw Failure("project file " + name + " is not JSON: " + e.what());
   }
   if (!j.is_object() || !j.contains("format") || j["format"] != ProjectFormat)
-    throw Failure("project file " + name + " is not a KOVIRA project (no \"format\": \"" +
+    throw Failure("project file " + name +
+                  " is not a KOVIRA project (no \"format\": \"" +
                   ProjectFormat + "\")");
   const long long version =
     r.integer(j, "", "version", 1, std::numeric_limits<long long>::max());
   if (version > ProjectVersion)
-    throw Failure("project file " + name + " was written by a newer KOVIRA (version " +
+    throw Failure("project file " + name +
+                  " was written by a newer KOVIRA (version " +
                   std::to_string(version) + "; this one reads version " +
                   std::to_string(ProjectVersion) + ")");
   Project p;

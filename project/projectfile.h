@@ -63,8 +63,8 @@ struct Project
   bool hasModel = false;
   bool spinModel = false; // a ".spin" text (else a ".fit")
   std::string modelPath, modelText;
-  ModelFile fit;       // the parsed ".fit"
-  SpinFile spin;       // the parsed ".spin"
+  ModelFile fit; // the parsed ".fit"
+  SpinFile spin; // the parsed ".spin"
   RunStateSmall record;
   ControlsState controls; // only the parts named above are used
   SessionExtras extras;

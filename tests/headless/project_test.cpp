@@ -50,7 +50,9 @@ std::vector<Json> dumps(const std::string& out)
 }
 
 // The example data and model copied into dir, so they can be deleted.
-void copyExample(const fs::path& dir, const std::string& data, const std::string& model)
+void copyExample(const fs::path& dir,
+                 const std::string& data,
+                 const std::string& model)
 {
   const fs::path src(KOVIRA_SOURCE_DIR);
   fs::copy_file(src / "examples/data" / data, dir / data);
@@ -92,7 +94,8 @@ TEST(Project, FitSessionRoundTripsWithoutItsFiles)
   EXPECT_EQ(before[0], after[0]);
   EXPECT_TRUE(before[0].contains("lsq"));
   // The model evaluates as before: the same chi to the last digit.
-  EXPECT_EQ(a.out.substr(0, a.out.find('\n')), b.out.substr(0, b.out.find('\n')));
+  EXPECT_EQ(a.out.substr(0, a.out.find('\n')),
+            b.out.substr(0, b.out.find('\n')));
   // Everything the file holds comes back, the record and bounds included.
   EXPECT_EQ(projectWithoutRemark(d.path / "session.kovira"),
             projectWithoutRemark(d.path / "again.kovira"));
@@ -100,7 +103,8 @@ TEST(Project, FitSessionRoundTripsWithoutItsFiles)
 
   // A refinement goes on from the opened session as from the saved one.
   const ScriptRun c = run(d.path, "openproject session.kovira\nrefine\ndump\n");
-  fs::copy_file(fs::path(KOVIRA_SOURCE_DIR) / "examples/data/cu_dimer_j-100.dat",
+  fs::copy_file(fs::path(KOVIRA_SOURCE_DIR) /
+                  "examples/data/cu_dimer_j-100.dat",
                 d.path / "cu_dimer_j-100.dat");
   fs::copy_file(fs::path(KOVIRA_SOURCE_DIR) / "examples/models/cu-dimer.fit",
                 d.path / "cu-dimer.fit");
@@ -136,7 +140,8 @@ TEST(Project, SpinSessionRoundTrips)
   const ScriptRun b = run(d.path, "openproject tri.kovira\nchi 7\ndump\n");
   ASSERT_EQ(b.code, 0) << b.err;
   EXPECT_EQ(dumps(a.out), dumps(b.out));
-  EXPECT_EQ(a.out.substr(0, a.out.find('\n')), b.out.substr(0, b.out.find('\n')));
+  EXPECT_EQ(a.out.substr(0, a.out.find('\n')),
+            b.out.substr(0, b.out.find('\n')));
   const Json p = Json::parse(kovira::test::slurp(d.path / "tri.kovira"));
   EXPECT_EQ(p["model"]["kind"], "spin");
   EXPECT_EQ(p["format"], "kovira-project");
@@ -166,9 +171,18 @@ TEST(Project, DamagedFilesAreRefusedAndChangeNothing)
   const std::vector<Case> cases = {
     { "bad-json", {}, "{\"format\": \"kovira-project\", ", "is not JSON" },
     { "not-a-project", {}, "[1, 2]", "is not a KOVIRA project" },
-    { "newer", [](Json& j) { j["version"] = 2; }, "", "newer KOVIRA (version 2" },
-    { "version-text", [](Json& j) { j["version"] = "1"; }, "", "version must be a whole number" },
-    { "no-record", [](Json& j) { j.erase("record"); }, "", "record is missing" },
+    { "newer",
+      [](Json& j) { j["version"] = 2; },
+      "",
+      "newer KOVIRA (version 2" },
+    { "version-text",
+      [](Json& j) { j["version"] = "1"; },
+      "",
+      "version must be a whole number" },
+    { "no-record",
+      [](Json& j) { j.erase("record"); },
+      "",
+      "record is missing" },
     { "point-type",
       [](Json& j) { j["data"]["points"][3][1] = 0.5; },
       "",
@@ -177,12 +191,18 @@ TEST(Project, DamagedFilesAreRefusedAndChangeNothing)
       [](Json& j) { j["data"]["points"][0][0] = "two"; },
       "",
       "data.points[0] is not a number" },
-    { "tick-type", [](Json& j) { j["controls"]["ticked"] = "gcheck"; }, "", "controls.ticked must be a list" },
+    { "tick-type",
+      [](Json& j) { j["controls"]["ticked"] = "gcheck"; },
+      "",
+      "controls.ticked must be a list" },
     { "unknown-control",
       [](Json& j) { j["controls"]["text"]["nosuch"] = "1"; },
       "",
       "unknown control 'nosuch'" },
-    { "lsq-broken", [](Json& j) { j["lsq"].erase("ssr"); }, "", "lsq is not a least-squares run" },
+    { "lsq-broken",
+      [](Json& j) { j["lsq"].erase("ssr"); },
+      "",
+      "lsq is not a least-squares run" },
     { "model-text",
       [](Json& j) { j["model"]["text"] = "title only\r\n"; },
       "",

@@ -69,8 +69,10 @@ void ProjectMenuTest::saveAndOpenRoundTrip()
   QTemporaryDir dir;
   const QString data = dir.filePath("dimer.dat");
   const QString model = dir.filePath("dimer.fit");
-  QVERIFY(QFile::copy(KOVIRA_SOURCE_DIR "/examples/data/cu_dimer_j-100.dat", data));
-  QVERIFY(QFile::copy(KOVIRA_SOURCE_DIR "/examples/models/cu-dimer.fit", model));
+  QVERIFY(
+    QFile::copy(KOVIRA_SOURCE_DIR "/examples/data/cu_dimer_j-100.dat", data));
+  QVERIFY(
+    QFile::copy(KOVIRA_SOURCE_DIR "/examples/models/cu-dimer.fit", model));
 
   auto first = std::make_unique<AppWindow>();
   first->show();
@@ -145,15 +147,16 @@ void ProjectMenuTest::damagedProjectChangesNothing()
   app.show();
   QVERIFY(QTest::qWaitForWindowExposed(&app));
   auto& form = app.form();
-  form.clickWithAnswer(
-    Ctl::Command1, KOVIRA_SOURCE_DIR "/examples/data/cu_dimer_j-100.dat");
+  form.clickWithAnswer(Ctl::Command1,
+                       KOVIRA_SOURCE_DIR "/examples/data/cu_dimer_j-100.dat");
   const kovira::ControlsState before = form.controls().snapshot();
   const auto npts = form.runState().npts;
   QVERIFY(!projectMenu(app).openFrom(bad.toStdString()));
   auto& ui = form.controls();
   QVERIFY(ui.text(Ctl::remark).find("newer KOVIRA") != std::string::npos);
   kovira::ControlsState after = ui.snapshot();
-  after.text[kovira::index(Ctl::remark)] = before.text[kovira::index(Ctl::remark)];
+  after.text[kovira::index(Ctl::remark)] =
+    before.text[kovira::index(Ctl::remark)];
   QVERIFY(after.text == before.text);
   QVERIFY(after.visible == before.visible);
   QVERIFY(after.on == before.on);

@@ -182,8 +182,8 @@ void LsqDialog::restoreSetup(const LsqSetup& s,
                              const std::optional<LsqResult>& last)
 {
   m_starts->setValue(s.starts);
-  m_seed->setValue(static_cast<int>(
-    std::min<std::uint64_t>(s.seed, static_cast<std::uint64_t>(m_seed->maximum()))));
+  m_seed->setValue(static_cast<int>(std::min<std::uint64_t>(
+    s.seed, static_cast<std::uint64_t>(m_seed->maximum()))));
   m_relative->setChecked(s.relative);
   for (std::size_t i = 0; i < ParamCount; ++i) {
     const BoundSpec& b = s.bounds[i];
@@ -197,8 +197,8 @@ void LsqDialog::restoreSetup(const LsqSetup& s,
     m_hi[i]->setText(side(b.hi));
   }
   m_last = last;
-  m_results->setPlainText(
-    m_last ? QString::fromStdString(lsqText(*m_last)) : QString());
+  m_results->setPlainText(m_last ? QString::fromStdString(lsqText(*m_last))
+                                 : QString());
   m_save->setEnabled(!m_running && m_last.has_value());
   syncTicks();
 }

@@ -231,9 +231,8 @@ void PlotWindow::setSettings(const FigureOptions& options,
                              const FigureSize& size)
 {
   {
-    const QSignalBlocker b1(m_view), b2(m_residuals), b3(m_inset),
-      b4(m_logT);
-    m_view->setCurrentIndex(!options.view                        ? 0
+    const QSignalBlocker b1(m_view), b2(m_residuals), b3(m_inset), b4(m_logT);
+    m_view->setCurrentIndex(!options.view                         ? 0
                             : *options.view == FigureView::Chi    ? 1
                             : *options.view == FigureView::InvChi ? 2
                                                                   : 3);

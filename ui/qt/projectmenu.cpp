@@ -138,8 +138,7 @@ void ProjectMenu::fillRecent()
   const QStringList list = recent();
   for (int i = 0; i < list.size(); ++i) {
     const QString path = list[i];
-    QAction* a =
-      m_recent->addAction(QString("&%1 %2").arg(i + 1).arg(path));
+    QAction* a = m_recent->addAction(QString("&%1 %2").arg(i + 1).arg(path));
     a->setObjectName(QString("recentFile%1").arg(i));
     connect(a, &QAction::triggered, this, [this, path] { openRecent(path); });
   }

@@ -39,7 +39,7 @@ private:
   AppWindow& m_app;
   QMenu* m_recent = nullptr;
   std::string m_lastData; // the data file last put into Recent
-  bool m_opening = false;  // a project's data file is no file read here
+  bool m_opening = false; // a project's data file is no file read here
 };
 
 // Puts the project entries and Recent into the File menu.
