@@ -13,6 +13,7 @@
 #include "ui/spincommands.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -80,6 +81,13 @@ Json textJson(const std::string& s)
 
 // ---- singles: the shortest decimal that reads back to the same bits ----
 
+std::uint32_t bitsOf(float v)
+{
+  std::uint32_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
 std::string singleText(float v)
 {
   if (!std::isfinite(v))
@@ -88,7 +96,7 @@ std::string singleText(float v)
   for (int digits = 1; digits <= 9; ++digits) {
     std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(v));
     const auto back = parseSingle(buf);
-    if (back && std::memcmp(&*back, &v, sizeof v) == 0)
+    if (back && bitsOf(*back) == bitsOf(v))
       return buf;
   }
   return buf; // nine digits always read back
@@ -515,7 +523,7 @@ Json projectJson(const RunState& rs,
   } else {
     j["data"] = nullptr;
   }
-  if (rs.fitkind != 0 && !rs.modelText.empty())
+  if (!rs.modelText.empty())
     j["model"] = { { "path", textJson(rs.modelPath) },
                    { "kind", isSpinFileName(rs.modelPath) ? "spin" : "fit" },
                    { "text", textJson(rs.modelText) } };
