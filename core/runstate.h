@@ -91,6 +91,10 @@ struct RunState : RunStateSmall
   // last read and the title of the model last loaded.
   std::string dataName;
   std::string modelTitle;
+  // The data file as its read named it, and the model file's path and
+  // whole text as its load read them: a project file keeps them.
+  std::string dataPath;
+  std::string modelPath, modelText;
   // The cluster of a loaded ".spin" model (fitkind ModelKind::Spin) with its
   // cache of diagonalisations; set by each ".spin" load.
   std::shared_ptr<const SpinModel> spinModel;

@@ -82,6 +82,11 @@ SpinFile readSpinPath(const std::string& path)
   std::string text, reason;
   if (!readWholeFile(path, MaxSpinFileBytes, text, reason))
     throw Failure("cannot read the spin file " + path + ": " + reason);
+  return readSpinText(text, path);
+}
+
+SpinFile readSpinText(const std::string& text, const std::string& path)
+{
   std::istringstream in(text);
   try {
     return readSpinFile(in);

@@ -17,6 +17,8 @@ ModelFile spinModelFile(const SpinFile& f);
 
 // Reads and checks a ".spin" file (no change to any state). Throws Failure.
 SpinFile readSpinPath(const std::string& path);
+// The same for a file's text; path names it in messages.
+SpinFile readSpinText(const std::string& text, const std::string& path);
 
 // True for a name ending in ".spin" (any letter case).
 bool isSpinFileName(const std::string& path);

@@ -8,6 +8,7 @@
 #include "lsq/lsqreport.h"
 #include "lsqscript.h"
 #include "memorycontrols.h"
+#include "project/projectfile.h"
 #include "ui/filenames.h"
 #include "ui/form.h"
 #include "ui/lsqcommand.h"
@@ -57,6 +58,8 @@ std::string batchHelp()
          "                         a figure for print: .svg, .pdf or .png\n"
          "  import RAW OUT.dat KEY=VALUE...  reduce a magnetometer export to\n"
          "                         a data file and read it (see the README)\n"
+         "  saveproject FILE       the whole session in one file (.kovira)\n"
+         "  openproject FILE       a saved session back, with no other file\n"
          "  dump                   print the session as one JSON line\n"
          "  quit                   end the script\n"
          "Blank lines and lines starting with # are ignored; relative file\n"
@@ -73,8 +76,9 @@ struct Session
   std::unique_ptr<RunState> rs = std::make_unique<RunState>();
   MemoryControls ui;
   std::string dataFile, modelFile; // as the script named them
-  LsqSetup lsqSetup;               // bounds kept between runs
-  std::optional<LsqResult> lsq;    // the last least-squares run
+  // Least-squares bounds kept between runs, the last run, and the plot
+  // window's options of a project opened here.
+  SessionExtras extras;
 };
 
 enum class Outcome
@@ -366,22 +370,22 @@ int runBatch(std::istream& script,
           }
         }
       } else if (word == "lsq") {
-        const std::string bad = parseLsq(rest, s.lsqSetup);
+        const std::string bad = parseLsq(rest, s.extras.lsqSetup);
         if (!bad.empty()) {
           o = usage(bad);
         } else {
-          LsqOutcome r = cmdLeastSquares(*s.rs, s.ui, s.lsqSetup);
+          LsqOutcome r = cmdLeastSquares(*s.rs, s.ui, s.extras.lsqSetup);
           if (r.result) {
             r.result->data = s.dataFile;
             r.result->model = s.modelFile;
-            s.lsq = std::move(r.result);
+            s.extras.lsq = std::move(r.result);
           } else {
             message = r.error;
             o = Outcome::Failed;
           }
         }
       } else if (word == "bound") {
-        const std::string bad = parseBound(rest, s.lsqSetup);
+        const std::string bad = parseBound(rest, s.extras.lsqSetup);
         if (!bad.empty())
           o = usage(bad);
       } else if (word == "report") {
@@ -389,18 +393,33 @@ int runBatch(std::istream& script,
           if (rest.empty())
             throw Failure("report needs a file name");
           if (!cancelledName(rest)) {
-            if (!s.lsq)
+            if (!s.extras.lsq)
               throw Failure("no least-squares run to report");
-            saveLsqReport(*s.lsq, resolve(rest, options));
+            saveLsqReport(*s.extras.lsq, resolve(rest, options));
           }
         } catch (const Failure& f) {
           message = f.what();
           o = Outcome::Failed;
         }
+      } else if (word == "saveproject" || word == "openproject") {
+        if (rest.empty())
+          throw Failure(word + " needs a file name");
+        // A "*" name is a cancelled dialog, as for save.
+        if (!cancelledName(rest)) {
+          const std::string file = resolve(rest, options);
+          if (word == "saveproject") {
+            saveProject(withExtension(file, ".kovira"), *s.rs, s.ui, s.extras);
+          } else {
+            const Project p = readProject(file);
+            applyProject(p, file, *s.rs, s.ui, s.extras);
+            s.dataFile = p.dataPath;
+            s.modelFile = p.modelPath;
+          }
+        }
       } else if (word == "dump" && rest.empty()) {
         nlohmann::ordered_json d = s.ui.dumpJson();
-        if (s.lsq)
-          d["lsq"] = lsqJson(*s.lsq);
+        if (s.extras.lsq)
+          d["lsq"] = lsqJson(*s.extras.lsq);
         out << jsonLine(d) << "\n";
       } else if (word == "quit" && rest.empty()) {
         o = clickOn(Ctl::Command5);

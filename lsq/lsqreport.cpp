@@ -1,7 +1,10 @@
 #include "lsqreport.h"
 
+#include "base/failure.h"
+
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 
 namespace kovira {
@@ -97,6 +100,108 @@ nlohmann::ordered_json lsqJson(const LsqResult& r)
   }
   j["minima"] = minima;
   return j;
+}
+
+namespace {
+
+double numFrom(const nlohmann::ordered_json& v, double ifNull)
+{
+  if (v.is_null())
+    return ifNull;
+  if (!v.is_number())
+    throw Failure("a number is " + std::string(v.type_name()));
+  return v.get<double>();
+}
+
+Param paramFrom(const std::string& name)
+{
+  for (std::size_t i = 0; i < ParamCount; ++i)
+    if (name == paramName(static_cast<Param>(i)))
+      return static_cast<Param>(i);
+  throw Failure("unknown parameter '" + name + "'");
+}
+
+Measure measureFrom(const std::string& name)
+{
+  for (Measure m : { Measure::Chi, Measure::InvChi, Measure::ChiT })
+    if (name == measureName(m))
+      return m;
+  if (name.empty())
+    return Measure::None;
+  throw Failure("unknown target '" + name + "'");
+}
+
+} // namespace
+
+LsqResult lsqFromJson(const nlohmann::ordered_json& j)
+{
+  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double Inf = std::numeric_limits<double>::infinity();
+  LsqResult r;
+  try {
+    r.data = j.at("data").get<std::string>();
+    r.model = j.at("model").get<std::string>();
+    r.target = measureFrom(j.at("target").get<std::string>());
+    const std::string weights = j.at("weights").get<std::string>();
+    if (weights != "none" && weights != "relative")
+      throw Failure("unknown weights '" + weights + "'");
+    r.relative = weights == "relative";
+    r.tmin = numFrom(j.at("window").at("Tmin"), NaN);
+    r.tmax = numFrom(j.at("window").at("Tmax"), NaN);
+    r.n = j.at("n").get<int>();
+    for (const auto& p : j.at("parameters")) {
+      LsqParam q;
+      q.which = paramFrom(p.at("name").get<std::string>());
+      q.start = numFrom(p.at("start"), NaN);
+      q.value = numFrom(p.at("value"), NaN);
+      q.sigma = numFrom(p.at("sigma"), NaN);
+      q.sigmaText = p.at("sigma_text").get<std::string>();
+      q.lo = numFrom(p.at("lower"), -Inf);
+      q.hi = numFrom(p.at("upper"), Inf);
+      q.atBound = p.at("at_bound").get<bool>();
+      r.params.push_back(q);
+    }
+    r.covarianceOk = j.at("covariance").at("ok").get<bool>();
+    r.covarianceWhy = j.at("covariance").at("why").get<std::string>();
+    for (const auto& row : j.at("correlation")) {
+      std::vector<double> v;
+      for (const auto& x : row)
+        v.push_back(numFrom(x, NaN));
+      if (v.size() != r.params.size())
+        throw Failure("the correlation matrix does not match the parameters");
+      r.correlation.push_back(std::move(v));
+    }
+    if (!r.correlation.empty() && r.correlation.size() != r.params.size())
+      throw Failure("the correlation matrix does not match the parameters");
+    r.ssr = numFrom(j.at("ssr"), NaN);
+    r.reducedChi2 = numFrom(j.at("reduced_chi2"), NaN);
+    r.aic = numFrom(j.at("aic"), NaN);
+    r.aicc = numFrom(j.at("aicc"), NaN);
+    r.bic = numFrom(j.at("bic"), NaN);
+    r.evaluations = j.at("evaluations").get<long>();
+    r.iterations = j.at("iterations").get<int>();
+    r.seconds = numFrom(j.at("wall_time_s"), NaN);
+    r.stop = j.at("stop").get<std::string>();
+    r.interrupted = j.at("interrupted").get<bool>();
+    r.starts = j.at("starts").get<int>();
+    r.seed = j.at("seed").get<std::uint64_t>();
+    r.startsRun = j.at("starts_run").get<int>();
+    r.failedStarts = j.at("failed_starts").get<int>();
+    for (const auto& m : j.at("minima")) {
+      LsqMinimum q;
+      q.ssr = numFrom(m.at("ssr"), NaN);
+      q.count = m.at("count").get<int>();
+      const auto& values = m.at("parameters");
+      if (values.size() != r.params.size())
+        throw Failure("a minimum does not match the parameters");
+      for (const auto& p : r.params)
+        q.values.push_back(numFrom(values.at(paramName(p.which)), NaN));
+      r.minima.push_back(std::move(q));
+    }
+  } catch (const nlohmann::json::exception& e) {
+    throw Failure(e.what());
+  }
+  return r;
 }
 
 std::string lsqText(const LsqResult& r)

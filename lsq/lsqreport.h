@@ -25,6 +25,11 @@ namespace kovira {
 //   minima             [{ssr, count, parameters {name: value}}], best first
 nlohmann::ordered_json lsqJson(const LsqResult& r);
 
+// The run back from lsqJson's object, so that lsqJson gives the same object
+// again (null numbers read as NaN, open bounds as infinite). Throws Failure
+// naming what is missing or of the wrong type.
+LsqResult lsqFromJson(const nlohmann::ordered_json& j);
+
 // The same as a plain-text table for a person to read.
 std::string lsqText(const LsqResult& r);
 

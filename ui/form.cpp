@@ -108,12 +108,21 @@ void run(RunState& rs, Controls& ui, Ctl c)
 
 ClickResult click(RunState& rs, Controls& ui, Ctl c)
 {
-  const RunStateSmall savedState = saveSmall(rs);
-  const ControlsState savedControls = ui.snapshot();
-  try {
+  return runCommand(rs, ui, [&rs, &ui, c] {
     if (optionGroup(c) != 0 && c != Ctl::Option8)
       ui.select(c);
     run(rs, ui, c);
+  });
+}
+
+ClickResult runCommand(RunState& rs,
+                       Controls& ui,
+                       const std::function<void()>& command)
+{
+  const RunStateSmall savedState = saveSmall(rs);
+  const ControlsState savedControls = ui.snapshot();
+  try {
+    command();
     return {};
   } catch (const Failure& f) {
     if (f.rollback()) {

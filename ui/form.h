@@ -2,6 +2,7 @@
 #include "core/controls.h"
 #include "core/runstate.h"
 
+#include <functional>
 #include <string>
 
 namespace kovira {
@@ -25,5 +26,12 @@ struct ClickResult
 // (unless the command has already put back what it promises to).
 // An option button is selected before its command runs, as a click does.
 ClickResult click(RunState& rs, Controls& ui, Ctl c);
+
+// The same catch point for a command that is not a control's click (menu
+// commands: open a project): runs `command`, and on a failure reports it in
+// remark and puts the record and the controls back.
+ClickResult runCommand(RunState& rs,
+                       Controls& ui,
+                       const std::function<void()>& command);
 
 } // namespace kovira

@@ -61,6 +61,8 @@ void loadModelFile(const std::string& path, RunState& rs, Controls& ui)
     throw Failure("cannot read the model file " + path + ": " + reason);
   const ModelFile m = parseModel(text, rs.fitkind, path);
   applyModel(m, resolvePicture(path, m.picture), rs, ui);
+  rs.modelPath = path;
+  rs.modelText = std::move(text);
 }
 
 } // namespace kovira

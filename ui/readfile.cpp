@@ -47,6 +47,7 @@ void cmdReadFile(RunState& rs, Controls& ui)
   ui.setText(Ctl::remark, "Data points read:" + signtext(rs.npts));
   const auto slash = name.find_last_of("/\\");
   rs.dataName = slash == std::string::npos ? name : name.substr(slash + 1);
+  rs.dataPath = name;
 }
 
 } // namespace kovira

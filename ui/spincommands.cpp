@@ -3,6 +3,7 @@
 
 #include "base/conversions.h"
 #include "base/failure.h"
+#include "base/freeformat.h"
 #include "core/spinload.h"
 #include "filenames.h"
 #include "files/resultsfile.h"
@@ -35,8 +36,13 @@ void applySpinModel(const SpinFile& f,
 
 void loadSpinModel(const std::string& path, RunState& rs, Controls& ui)
 {
-  const SpinFile f = readSpinPath(path);
+  std::string text, reason;
+  if (!readWholeFile(path, MaxSpinFileBytes, text, reason))
+    throw Failure("cannot read the spin file " + path + ": " + reason);
+  const SpinFile f = readSpinText(text, path);
   applySpinModel(f, resolvePicture(path, f.picture), rs, ui);
+  rs.modelPath = path;
+  rs.modelText = std::move(text);
 }
 
 std::vector<LevelRow> modelLevels(RunState& rs, Controls& ui, double T)

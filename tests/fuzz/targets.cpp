@@ -343,7 +343,8 @@ void batchScript(std::string_view bytes)
           (i < 2 ? (dir / sanitisedBasename(words[i])).string() : words[i]) +
           "\"";
     } else if ((word == "read" || word == "model" || word == "save" ||
-                word == "savescreen") &&
+                word == "savescreen" || word == "saveproject" ||
+                word == "openproject") &&
                !rest.empty()) {
       const std::string base = sanitisedBasename(rest);
       if (word == "model" && !exampleModels.count(base))

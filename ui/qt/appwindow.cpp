@@ -9,6 +9,7 @@
 #include "model/modelkind.h"
 #include "model/spinmodel.h"
 #include "plotwindow.h"
+#include "projectmenu.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -36,9 +37,7 @@ AppWindow::AppWindow(QWidget* parent)
   QAction* lsq = m_fit->addAction("&Least squares...");
   lsq->setObjectName("actionLeastSquares");
   connect(lsq, &QAction::triggered, this, [this] {
-    if (!m_lsq)
-      m_lsq = new LsqDialog(*m_form, this);
-    m_lsq->show();
+    lsqDialogMade().show();
     m_lsq->raise();
   });
   // View > Zoom scales the whole form; 100 % is the design's size.
@@ -62,6 +61,7 @@ AppWindow::AppWindow(QWidget* parent)
   plot->setToolTip("A figure of the data and the model for print: "
                    "SVG, PDF or PNG");
   addImportAction(*this);
+  addProjectActions(*this);
   setCentralWidget(m_form);
   // The form has a fixed size; the window follows it.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -135,13 +135,26 @@ void AppWindow::closeEvent(QCloseEvent* e)
     e->ignore();
 }
 
-PlotWindow& AppWindow::showPlotWindow()
+LsqDialog& AppWindow::lsqDialogMade()
+{
+  if (!m_lsq)
+    m_lsq = new LsqDialog(*m_form, this);
+  return *m_lsq;
+}
+
+PlotWindow& AppWindow::plotWindowMade()
 {
   if (!m_plot) {
     m_plot = new PlotWindow(*m_form, this);
     PlotWindow* plot = m_plot;
     m_form->addFollower([plot] { plot->refresh(); });
   }
+  return *m_plot;
+}
+
+PlotWindow& AppWindow::showPlotWindow()
+{
+  plotWindowMade();
   m_plot->show();
   m_plot->raise();
   m_plot->activateWindow();

@@ -28,6 +28,10 @@ public:
   QMenu* viewMenu() const { return m_view; }
   // The Least squares window, once Fit > Least squares... has opened it.
   LsqDialog* lsqDialog() const { return m_lsq; }
+  // The Least squares window and the plot window, made (not shown) when
+  // they are not yet: a project opened puts its settings into them.
+  LsqDialog& lsqDialogMade();
+  PlotWindow& plotWindowMade();
   // View > Plot window: made at its first showing.
   PlotWindow& showPlotWindow();
   PlotWindow* plotWindow() const { return m_plot; }

@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -169,6 +170,37 @@ LsqSetup LsqDialog::setup(std::string& error) const
     b.hi = side(hi, Inf);
   }
   return s;
+}
+
+LsqSetup LsqDialog::currentSetup() const
+{
+  std::string error;
+  return setup(error);
+}
+
+void LsqDialog::restoreSetup(const LsqSetup& s,
+                             const std::optional<LsqResult>& last)
+{
+  m_starts->setValue(s.starts);
+  m_seed->setValue(static_cast<int>(std::min<std::uint64_t>(
+    s.seed, static_cast<std::uint64_t>(m_seed->maximum()))));
+  m_relative->setChecked(s.relative);
+  for (std::size_t i = 0; i < ParamCount; ++i) {
+    const BoundSpec& b = s.bounds[i];
+    auto side = [&b](double v) {
+      if (b.mode == BoundSpec::Mode::Default)
+        return QString();
+      return std::isfinite(v) ? QString::fromStdString(roundTripText(v))
+                              : QString("none");
+    };
+    m_lo[i]->setText(side(b.lo));
+    m_hi[i]->setText(side(b.hi));
+  }
+  m_last = last;
+  m_results->setPlainText(m_last ? QString::fromStdString(lsqText(*m_last))
+                                 : QString());
+  m_save->setEnabled(!m_running && m_last.has_value());
+  syncTicks();
 }
 
 void LsqDialog::setRunning(bool on)

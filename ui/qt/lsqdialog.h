@@ -35,6 +35,11 @@ public:
   // Returns false with the reason in the status line when it cannot.
   bool saveReportTo(const std::string& path);
   const std::optional<LsqResult>& lastResult() const { return m_last; }
+  // The bounds, starts, seed and weights as the window shows them (a bound
+  // that is not a number counts as open here; Run reports it), and putting
+  // a saved setup and last run back (a project file).
+  LsqSetup currentSetup() const;
+  void restoreSetup(const LsqSetup& s, const std::optional<LsqResult>& last);
 
 protected:
   void showEvent(QShowEvent* e) override;

@@ -532,11 +532,22 @@ void MainWindow::layOut()
 
 ClickResult MainWindow::clickControl(Ctl c)
 {
+  return whileRunning([this, c] { return click(*m_rs, m_controls, c); });
+}
+
+ClickResult MainWindow::runMenuCommand(const std::function<void()>& command)
+{
+  return whileRunning(
+    [this, &command] { return runCommand(*m_rs, m_controls, command); });
+}
+
+ClickResult MainWindow::whileRunning(const std::function<ClickResult()>& body)
+{
   if (m_running || m_controls.busy())
     return { false, "another command is running" };
   m_running = true;
   m_controls.clearNote();
-  const ClickResult r = click(*m_rs, m_controls, c);
+  const ClickResult r = body();
   m_running = false;
   notifyFollowers();
   if (m_afterCommand)

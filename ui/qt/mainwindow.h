@@ -36,6 +36,9 @@ public:
   // Runs the command of control c as its click would; ignored (not ok)
   // while a command is running. The window repaints when it ends.
   ClickResult clickControl(Ctl c);
+  // Runs a menu's command on the form as a click runs its command: the one
+  // catch point reports a failure in remark and puts everything back.
+  ClickResult runMenuCommand(const std::function<void()>& command);
   // Answers the next file dialog with path, then clicks c.
   ClickResult clickWithAnswer(Ctl c, const std::string& path);
   // Files named on the command line, in order: a ".fit" name is loaded as
@@ -68,6 +71,9 @@ private:
   void build();
   void layOut();
   void closeTopLevel();
+  // One command at a time: body runs it; then followers, afterCommand and
+  // a repaint.
+  ClickResult whileRunning(const std::function<ClickResult()>& body);
   void notifyFollowers();
 
   std::unique_ptr<RunState> m_rs;

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRubberBand>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -224,6 +225,27 @@ void PlotWindow::readOptions()
   m_options.residuals = m_residuals->isChecked();
   m_options.inset = m_inset->isChecked();
   m_options.logT = m_logT->isChecked();
+}
+
+void PlotWindow::setSettings(const FigureOptions& options,
+                             const FigureSize& size)
+{
+  {
+    const QSignalBlocker b1(m_view), b2(m_residuals), b3(m_inset), b4(m_logT);
+    m_view->setCurrentIndex(!options.view                         ? 0
+                            : *options.view == FigureView::Chi    ? 1
+                            : *options.view == FigureView::InvChi ? 2
+                                                                  : 3);
+    m_residuals->setChecked(options.residuals);
+    m_inset->setChecked(options.inset);
+    m_logT->setChecked(options.logT);
+  }
+  m_width->setValue(size.widthMm);
+  m_height->setValue(size.heightMm);
+  m_dpi->setValue(size.dpi);
+  readOptions();
+  m_options.limits = options.limits;
+  refresh();
 }
 
 FigureSize PlotWindow::exportSize() const

@@ -68,6 +68,9 @@ public:
   FigureOptions& options() { return m_options; }
   FigureCanvas& canvas() { return *m_canvas; }
   FigureSize exportSize() const;
+  // Puts saved options and an export size into the window's controls (a
+  // project file); the zoom's limits come back with them.
+  void setSettings(const FigureOptions& options, const FigureSize& size);
   // Builds the figure again from the form (only while shown).
   void refresh();
   // Writes the figure shown now; false with the reason in `error`.

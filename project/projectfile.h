@@ -1,0 +1,102 @@
+#pragma once
+#include "core/controls.h"
+#include "core/modelfile.h"
+#include "core/runstate.h"
+#include "lsq/leastsquares.h"
+#include "spin/spinfile.h"
+#include "ui/figure.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kovira {
+
+// A project file: a whole session in one JSON document, so that it opens
+// again with no other file. Its contents:
+//   format "kovira-project", version (an integer; a newer one is refused)
+//   data      null, or {file, name, points: [[T, chi]...]}: the points as
+//             the record holds them, each single as the shortest decimal
+//             that reads back to it
+//   model     null, or {path, kind ("fit"|"spin"), text}: the model file's
+//             whole text
+//   record    the record's numbers beside the tables: fitkind, nterms,
+//             nmono, spin, nJ, J [J1..J4], refine {J1..J4, g, theta, alpha}
+//             (settle flags 0/1), steps {dJ, dg, dtheta, dalpha}
+//   controls  text {name: text} of every field and caption a command sets,
+//             visible {name: bool} of every control a command shows or
+//             hides, view, target (option names or null), ticked [names]
+//   lsq_setup params [names], bounds {name: {mode, lower, upper}}, starts,
+//             seed, weights
+//   lsq       null, or the last least-squares run (lsqJson)
+//   plot      null, or the plot window's options and export size
+// Texts that are not UTF-8 (a Latin-1 comment line) are kept byte for byte
+// as {"bytes": text}, one character per byte.
+
+constexpr const char* ProjectFormat = "kovira-project";
+constexpr int ProjectVersion = 1;
+
+// The plot window's options and export size.
+struct PlotSettings
+{
+  FigureOptions options;
+  FigureSize size;
+};
+
+// What a session holds beside the record and the window's controls.
+struct SessionExtras
+{
+  LsqSetup lsqSetup;
+  std::optional<LsqResult> lsq;
+  std::optional<PlotSettings> plot; // none: the window has not made one
+};
+
+// A project read and checked in full, the model text parsed: applying it
+// cannot fail.
+struct Project
+{
+  bool hasData = false;
+  std::string dataPath, dataName;
+  std::vector<float> t, chi;
+  bool hasModel = false;
+  bool spinModel = false; // a ".spin" text (else a ".fit")
+  std::string modelPath, modelText;
+  ModelFile fit; // the parsed ".fit"
+  SpinFile spin; // the parsed ".spin"
+  RunStateSmall record;
+  ControlsState controls; // only the parts named above are used
+  SessionExtras extras;
+};
+
+// The session as a project document.
+nlohmann::ordered_json projectJson(const RunState& rs,
+                                   const Controls& ui,
+                                   const SessionExtras& extras);
+
+// Writes the project file through a temporary file (an earlier file of that
+// name stays whole on a failure). Throws Failure with the cause.
+void saveProject(const std::string& path,
+                 const RunState& rs,
+                 const Controls& ui,
+                 const SessionExtras& extras);
+
+// Reads and checks a project's text (name is used in messages): bad JSON,
+// a wrong format, a newer version, a missing part or one of the wrong type,
+// or a model text that does not load (or no longer gives the saved model)
+// throws Failure naming the cause. Changes nothing.
+Project parseProject(const std::string& text, const std::string& name);
+// The same for the file at path.
+Project readProject(const std::string& path);
+
+// Puts a checked project into the session: the data, the model (as its load
+// leaves the record), the record's numbers, every control, the graph drawn
+// again, the extras; remark then names the file. Never fails.
+void applyProject(const Project& p,
+                  const std::string& path,
+                  RunState& rs,
+                  Controls& ui,
+                  SessionExtras& extras);
+
+} // namespace kovira
