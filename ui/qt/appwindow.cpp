@@ -1,5 +1,6 @@
 #include "appwindow.h"
 
+#include "appmenus.h"
 #include "buildclusterdialog.h"
 #include "core/spinload.h"
 #include "importdialog.h"
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
 
 namespace kovira {
 
@@ -53,7 +56,7 @@ AppWindow::AppWindow(QWidget* parent)
     zoomGroup->addAction(a);
     connect(a, &QAction::triggered, this, [this, percent] {
       m_form->setZoom(percent);
-      layout()->activate(); // the window takes the form's new size now
+      fitToForm(); // the window takes the form's new size now
     });
   }
   QAction* plot =
@@ -62,9 +65,17 @@ AppWindow::AppWindow(QWidget* parent)
   plot->setToolTip("A figure of the data and the model for print: "
                    "SVG, PDF or PNG");
   addImportAction(*this);
-  setCentralWidget(m_form);
-  // The form has a fixed size; the window follows it.
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  addFormFileActions(*this);
+  addHelpMenu(*this);
+  // The form has a fixed size; the window follows it as far as the screen
+  // lets it, and scrolls beyond.
+  m_scroll = new QScrollArea(this);
+  m_scroll->setObjectName("formScroll");
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setWidgetResizable(false);
+  m_scroll->setWidget(m_form);
+  setCentralWidget(m_scroll);
+  fitToForm();
 
   QAction* build = m_model->addAction("Build cluster...");
   build->setObjectName("actionBuildCluster");
@@ -94,6 +105,23 @@ AppWindow::AppWindow(QWidget* parent)
                             j4->parentWidget()->height() - y - 1);
   m_convention->hide();
   m_form->setAfterCommand([this] { afterCommand(); });
+}
+
+void AppWindow::fitToForm()
+{
+  m_form->adjustSize();
+  const int bar =
+    menuBar()->isVisible() || !isVisible() ? menuBar()->sizeHint().height() : 0;
+  const QSize whole = m_form->size() + QSize(0, bar);
+  // Never larger than the form; the frame the window system adds counts
+  // against the screen's free area.
+  setMaximumSize(whole);
+  QSize room = whole;
+  if (const QScreen* s = screen()) {
+    const QSize frame = frameGeometry().size() - geometry().size();
+    room = s->availableGeometry().size() - frame;
+  }
+  resize(whole.boundedTo(room));
 }
 
 BuildClusterDialog& AppWindow::buildCluster()
@@ -140,6 +168,9 @@ PlotWindow& AppWindow::showPlotWindow()
   if (!m_plot) {
     m_plot = new PlotWindow(*m_form, this);
     PlotWindow* plot = m_plot;
+    plot->setLsqSource([this]() -> const LsqResult* {
+      return m_lsq && m_lsq->lastResult() ? &*m_lsq->lastResult() : nullptr;
+    });
     m_form->addFollower([plot] { plot->refresh(); });
   }
   m_plot->show();
