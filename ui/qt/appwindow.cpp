@@ -39,8 +39,14 @@ AppWindow::AppWindow(QWidget* parent)
   QAction* lsq = m_fit->addAction("&Least squares...");
   lsq->setObjectName("actionLeastSquares");
   connect(lsq, &QAction::triggered, this, [this] {
-    if (!m_lsq)
+    if (!m_lsq) {
       m_lsq = new LsqDialog(*m_form, this);
+      // The plot window's legend carries the run's sigmas.
+      connect(m_lsq, &LsqDialog::runEnded, this, [this] {
+        if (m_plot)
+          m_plot->refresh();
+      });
+    }
     m_lsq->show();
     m_lsq->raise();
   });

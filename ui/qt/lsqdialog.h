@@ -36,6 +36,11 @@ public:
   bool saveReportTo(const std::string& path);
   const std::optional<LsqResult>& lastResult() const { return m_last; }
 
+signals:
+  // A run ended (done, interrupted or failed): windows that show its
+  // results follow.
+  void runEnded();
+
 protected:
   void showEvent(QShowEvent* e) override;
   void reject() override; // Esc: interrupt a run, else close
