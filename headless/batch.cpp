@@ -318,6 +318,8 @@ int runBatch(std::istream& script,
           FigureLabels labels;
           labels.data = s.rs->dataName;
           labels.model = s.rs->modelTitle;
+          labels.fitResult = legendParameters(
+            *s.rs, s.ui, s.extras.lsq ? &*s.extras.lsq : nullptr);
           const Figure fig = buildFigure(*s.rs, s.ui, fo, labels);
           if (!options.figureWriter(fig, resolve(file, options), size, message))
             o = Outcome::Failed;

@@ -5,6 +5,7 @@
 #include "base/failure.h"
 #include "core/chicalc.h"
 #include "core/surface.h"
+#include "lsqfields.h"
 
 #include <algorithm>
 #include <array>
@@ -412,6 +413,64 @@ std::vector<ParamLine> fieldParameters(const RunState& rs, const Controls& ui)
   add("\xCE\xB8", Ctl::theta, std::nullopt, "K", ui.isTicked(Ctl::thetacheck));
   add("\xCE\xB1", Ctl::alpha, std::nullopt, "", ui.isTicked(Ctl::alphacheck));
   add("TIP", Ctl::TIP, std::nullopt, viewUnit(FigureView::Chi), false);
+  return out;
+}
+
+bool lsqIsCurrent(const Controls& ui, const LsqResult& r)
+{
+  if (r.params.empty())
+    return false;
+  for (const LsqParam& p : r.params) {
+    // The fields hold the values with round-trip digits.
+    const auto v = parseDouble(ui.text(valueField(p.which)));
+    if (!v ||
+        std::fabs(*v - p.value) > 1e-12 * std::max(1.0, std::fabs(p.value)))
+      return false;
+  }
+  return true;
+}
+
+std::vector<ParamLine> legendParameters(const RunState& rs,
+                                        const Controls& ui,
+                                        const LsqResult* lsq)
+{
+  std::vector<ParamLine> out = fieldParameters(rs, ui);
+  const std::string alpha = "\xCE\xB1";
+  auto named = [&out](const std::string& n) {
+    return std::find_if(
+      out.begin(), out.end(), [&n](const ParamLine& p) { return p.name == n; });
+  };
+  if (named(alpha) == out.end())
+    if (const auto v = parseDouble(ui.text(Ctl::alpha))) {
+      auto tip = named("TIP");
+      out.insert(tip, ParamLine{ alpha, *v, std::nullopt, "" });
+    }
+  if (!lsq || !lsqIsCurrent(ui, *lsq))
+    return out;
+  for (const LsqParam& p : lsq->params) {
+    if (!(p.sigma > 0) || !std::isfinite(p.sigma))
+      continue;
+    std::string n;
+    switch (p.which) {
+      case Param::G:
+        n = "g";
+        break;
+      case Param::Theta:
+        n = "\xCE\xB8";
+        break;
+      case Param::Alpha:
+        n = alpha;
+        break;
+      case Param::Tip:
+        n = "TIP";
+        break;
+      default:
+        n = ui.text(jRow(static_cast<int>(at(p.which)) + 1).label);
+        break;
+    }
+    if (auto it = named(n); it != out.end())
+      it->sigma = p.sigma;
+  }
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/controls.h"
 #include "core/runstate.h"
+#include "lsq/leastsquares.h"
 
 #include <optional>
 #include <string>
@@ -109,6 +110,9 @@ struct Figure
   std::string curveLabel; // empty: no curve, no legend entry
   std::vector<std::string> paramLines;
   std::string note; // why there is no curve, when there is none
+  // The legend's text size in points; 0: the usual size. Arranging a
+  // figure for a small page may make it smaller.
+  int legendFontPt = 0;
 };
 
 // The step of about `target` intervals over `range` (> 0), one of 1, 2 or
@@ -162,6 +166,18 @@ FigureView selectedView(const Controls& ui);
 // zero; a sigma where the esd field shows a positive number. Fields that
 // are not numbers are left out.
 std::vector<ParamLine> fieldParameters(const RunState& rs, const Controls& ui);
+
+// True when the fields still hold a least-squares run's best values (none
+// was edited, no other run or Refine came since): its sigmas belong to them.
+bool lsqIsCurrent(const Controls& ui, const LsqResult& r);
+
+// The legend's parameters of the plot window and the batch figure:
+// fieldParameters, with alpha's value always (no impurity is a result too),
+// and each parameter's least-squares sigma where `lsq` is given and still
+// current (theta, alpha and TIP have no esd field to show it).
+std::vector<ParamLine> legendParameters(const RunState& rs,
+                                        const Controls& ui,
+                                        const LsqResult* lsq);
 
 // How many points a box of wFrac x hFrac of the plot area in corner c
 // covers: each data point counts four, each curve point one.

@@ -1,5 +1,6 @@
 #include "appwindow.h"
 
+#include "appmenus.h"
 #include "buildclusterdialog.h"
 #include "core/spinload.h"
 #include "importdialog.h"
@@ -17,6 +18,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
 
 namespace kovira {
 
@@ -52,7 +55,7 @@ AppWindow::AppWindow(QWidget* parent)
     zoomGroup->addAction(a);
     connect(a, &QAction::triggered, this, [this, percent] {
       m_form->setZoom(percent);
-      layout()->activate(); // the window takes the form's new size now
+      fitToForm(); // the window takes the form's new size now
     });
   }
   QAction* plot =
@@ -61,10 +64,18 @@ AppWindow::AppWindow(QWidget* parent)
   plot->setToolTip("A figure of the data and the model for print: "
                    "SVG, PDF or PNG");
   addImportAction(*this);
+  addFormFileActions(*this);
   addProjectActions(*this);
-  setCentralWidget(m_form);
-  // The form has a fixed size; the window follows it.
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  addHelpMenu(*this);
+  // The form has a fixed size; the window follows it as far as the screen
+  // lets it, and scrolls beyond.
+  m_scroll = new QScrollArea(this);
+  m_scroll->setObjectName("formScroll");
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setWidgetResizable(false);
+  m_scroll->setWidget(m_form);
+  setCentralWidget(m_scroll);
+  fitToForm();
 
   QAction* build = m_model->addAction("Build cluster...");
   build->setObjectName("actionBuildCluster");
@@ -94,6 +105,23 @@ AppWindow::AppWindow(QWidget* parent)
                             j4->parentWidget()->height() - y - 1);
   m_convention->hide();
   m_form->setAfterCommand([this] { afterCommand(); });
+}
+
+void AppWindow::fitToForm()
+{
+  m_form->adjustSize();
+  const int bar =
+    menuBar()->isVisible() || !isVisible() ? menuBar()->sizeHint().height() : 0;
+  const QSize whole = m_form->size() + QSize(0, bar);
+  // Never larger than the form; the frame the window system adds counts
+  // against the screen's free area.
+  setMaximumSize(whole);
+  QSize room = whole;
+  if (const QScreen* s = screen()) {
+    const QSize frame = frameGeometry().size() - geometry().size();
+    room = s->availableGeometry().size() - frame;
+  }
+  resize(whole.boundedTo(room));
 }
 
 BuildClusterDialog& AppWindow::buildCluster()
@@ -137,8 +165,14 @@ void AppWindow::closeEvent(QCloseEvent* e)
 
 LsqDialog& AppWindow::lsqDialogMade()
 {
-  if (!m_lsq)
+  if (!m_lsq) {
     m_lsq = new LsqDialog(*m_form, this);
+    // The plot window's legend carries the run's sigmas.
+    connect(m_lsq, &LsqDialog::runEnded, this, [this] {
+      if (m_plot)
+        m_plot->refresh();
+    });
+  }
   return *m_lsq;
 }
 
@@ -147,6 +181,9 @@ PlotWindow& AppWindow::plotWindowMade()
   if (!m_plot) {
     m_plot = new PlotWindow(*m_form, this);
     PlotWindow* plot = m_plot;
+    plot->setLsqSource([this]() -> const LsqResult* {
+      return m_lsq && m_lsq->lastResult() ? &*m_lsq->lastResult() : nullptr;
+    });
     m_form->addFollower([plot] { plot->refresh(); });
   }
   return *m_plot;

@@ -3,6 +3,7 @@
 
 class QLabel;
 class QMenu;
+class QScrollArea;
 
 namespace kovira {
 
@@ -14,7 +15,10 @@ class PlotWindow;
 
 // The application's top-level window: a menu bar over the form Form1, which
 // keeps its size and every control's place. Features beyond the form live
-// behind the menus (File, Model, Fit, View).
+// behind the menus (File, Model, Fit, View, Help). The window takes the
+// form's size where the screen has room for it; on a smaller screen (or a
+// zoom larger than it) it fits the screen and the form scrolls.
+
 class AppWindow : public QMainWindow
 {
   Q_OBJECT
@@ -38,12 +42,17 @@ public:
   // Model > Build cluster... and Model > Energy levels... (made on first use).
   BuildClusterDialog& buildCluster();
   LevelsWindow& levelsWindow();
+  // The scroll area around the form.
+  QScrollArea* formScroll() const { return m_scroll; }
+  // Sizes the window to the form, within the screen's free area.
+  void fitToForm();
 
 protected:
   void closeEvent(QCloseEvent* e) override;
 
 private:
   MainWindow* m_form = nullptr;
+  QScrollArea* m_scroll = nullptr;
   QMenu* m_file = nullptr;
   QMenu* m_model = nullptr;
   QMenu* m_fit = nullptr;

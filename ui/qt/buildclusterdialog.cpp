@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -98,11 +99,8 @@ BuildClusterDialog::BuildClusterDialog(QWidget* parent)
   connect(open, &QPushButton::clicked, this, [this] {
     const QString p = QFileDialog::getOpenFileName(
       this, "Open", QString(), "Spin clusters (*.spin)");
-    if (p.isEmpty())
-      return;
-    QFile f(p);
-    if (f.open(QIODevice::ReadOnly))
-      setSpinText(QString::fromUtf8(f.read(1 << 20)));
+    if (!p.isEmpty())
+      openSpin(p);
   });
   connect(saveSpinButton, &QPushButton::clicked, this, [this] {
     const QString p = QFileDialog::getSaveFileName(
@@ -189,8 +187,52 @@ bool BuildClusterDialog::setSpinText(const QString& text)
              QString::fromStdString(
                f.cluster.centres[static_cast<std::size_t>(b.b)].name),
              "J" + QString::number(b.j) });
+  m_spinName.clear(); // openSpin names the file it read
   update();
   return true;
+}
+
+bool BuildClusterDialog::openSpin(const QString& path)
+{
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    m_status->setText("Not opened: " + path + ": " + f.errorString());
+    return false;
+  }
+  if (!setSpinText(QString::fromUtf8(f.read(MaxSpinFileBytes))))
+    return false;
+  m_spinName = QFileInfo(path).fileName();
+  return true;
+}
+
+QString BuildClusterDialog::explain(const std::exception& e) const
+{
+  const QString what = QString::fromUtf8(e.what());
+  static const QRegularExpression lineNo("^line (\\d+): ");
+  const QRegularExpressionMatch m = lineNo.match(what);
+  if (!m.hasMatch())
+    return what;
+  const QString cause = what.mid(m.capturedLength());
+  // The text's lines: the title when there is one, the convention, the
+  // centres' rows, then the bonds' rows.
+  int n = m.captured(1).toInt() - 1;
+  if (!m_title->text().trimmed().isEmpty() && n-- == 0)
+    return "title: " + cause;
+  if (n-- == 0)
+    return "convention: " + cause;
+  if (n < m_centres->rowCount()) {
+    const QString name = cell(m_centres, n, 0);
+    return (name.isEmpty() ? QString("centre in row %1").arg(n + 1)
+                           : "centre " + name) +
+           ": " + cause;
+  }
+  n -= m_centres->rowCount();
+  if (n < m_bonds->rowCount())
+    return QString("bond %1-%2 (row %3): ")
+             .arg(cell(m_bonds, n, 0), cell(m_bonds, n, 1))
+             .arg(n + 1) +
+           cause;
+  return cause; // a check of the whole cluster
 }
 
 QString BuildClusterDialog::status() const
@@ -211,7 +253,7 @@ void BuildClusterDialog::update()
         .arg(*std::max_element(blocks.begin(), blocks.end()), 0, 'g', 12)
         .arg(f.nJ));
   } catch (const SpinFileError& e) {
-    m_status->setText(QString("Not yet a cluster: ") + e.what());
+    m_status->setText("Not yet a cluster: " + explain(e));
   }
 }
 
@@ -222,12 +264,13 @@ bool BuildClusterDialog::saveSpin(const QString& path)
     readSpinFile(in);
     writeFileSafely(path.toStdString(), spinText().toStdString());
   } catch (const SpinFileError& e) {
-    m_status->setText(QString("Not saved: ") + e.what());
+    m_status->setText("Not saved: " + explain(e));
     return false;
   } catch (const std::exception& e) {
     m_status->setText(QString("Not saved: ") + e.what());
     return false;
   }
+  m_spinName = QFileInfo(path).fileName();
   m_status->setText("Saved " + path);
   return true;
 }
@@ -237,11 +280,13 @@ bool BuildClusterDialog::saveFit(const QString& path)
   try {
     std::istringstream in(spinText().toStdString());
     const SpinFile f = readSpinFile(in);
-    const std::string name =
-      QFileInfo(path).completeBaseName().toStdString() + ".spin";
+    // The ".spin" it came from, not one named after the ".fit".
+    const std::string name = m_spinName.isEmpty()
+                               ? std::string("(none: typed in Build cluster)")
+                               : m_spinName.toStdString();
     writeFileSafely(path.toStdString(), buildFitText(f, name));
   } catch (const SpinFileError& e) {
-    m_status->setText(QString("Not saved: ") + e.what());
+    m_status->setText("Not saved: " + explain(e));
     return false;
   } catch (const std::exception& e) { // Failure, OutOfMemory, a library's
     m_status->setText(QString("Not saved: ") + e.what());

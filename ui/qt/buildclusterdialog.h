@@ -25,19 +25,28 @@ public:
   bool setSpinText(const QString& text);
   QString status() const;
 
-  // Writes the file; false with the reason in the status line.
+  // Reads a ".spin" file into the tables (Open .spin...); false with the
+  // reason in the status line. The file's name is the one a ".fit" saved
+  // afterwards says it was built from.
+  bool openSpin(const QString& path);
+  // Writes the file; false with the reason in the status line. A ".fit"
+  // names the ".spin" last opened or saved as its source.
   bool saveSpin(const QString& path);
   bool saveFit(const QString& path);
 
 private:
   void update();
   void addRow(QTableWidget* t, const QStringList& cells);
+  // A reader's "line N: cause" for the tables' text, said of the row it
+  // comes from ("centre Ni3: cause", "bond a-b: cause").
+  QString explain(const std::exception& e) const;
 
   QLineEdit* m_title;
   QComboBox* m_convention;
   QTableWidget* m_centres;
   QTableWidget* m_bonds;
   QLabel* m_status;
+  QString m_spinName; // the ".spin" last opened or saved; empty: none
 };
 
 } // namespace kovira

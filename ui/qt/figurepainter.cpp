@@ -27,6 +27,9 @@ constexpr int TickFontPt = 9;
 constexpr int TitleFontPt = 10;
 constexpr int SmallFontPt = 7;
 constexpr int LegendFontPt = 8;
+constexpr int MinLegendFontPt = 6;
+// The most of the main panel's height arranging frees above the points.
+constexpr double MaxHeadroom = 0.25;
 constexpr double MajorTick = 4;
 constexpr double MinorTick = 2;
 constexpr double MarkerRadius = 2.2;
@@ -79,26 +82,91 @@ QRectF cornerRect(const QRectF& area, Corner c, QSizeF size, double pad)
   return QRectF(QPointF(x, y), size);
 }
 
+QFont legendFont(const Figure& f)
+{
+  return figureFont(f.legendFontPt > 0 ? f.legendFontPt : LegendFontPt);
+}
+
+// `text` in lines no wider than `width`, broken at blanks; a word wider
+// than the line stands alone on its line.
+QStringList wrapText(const QString& text, const QFontMetricsF& fm, double width)
+{
+  QStringList lines;
+  QString line;
+  for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+    const QString longer = line.isEmpty() ? word : line + ' ' + word;
+    if (!line.isEmpty() && fm.horizontalAdvance(longer) > width) {
+      lines << line;
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.isEmpty() || lines.isEmpty())
+    lines << line;
+  return lines;
+}
+
+constexpr double LegendSample = 14;
+
+enum class EntryKind
+{
+  Data,
+  Curve,
+  Param,
+  Note
+};
+
+struct LegendEntry
+{
+  EntryKind kind;
+  QStringList lines;
+};
+
+// The legend's entries wrapped for a box at most `maxWidth` wide inside its
+// padding; `width` gets the widest line's need.
+std::vector<LegendEntry> legendEntries(const Figure& f,
+                                       double maxWidth,
+                                       double& width)
+{
+  QFontMetricsF fm(legendFont(f));
+  std::vector<std::pair<EntryKind, std::string>> texts;
+  if (!f.dataLabel.empty())
+    texts.push_back({ EntryKind::Data, f.dataLabel });
+  if (!f.curveLabel.empty())
+    texts.push_back({ EntryKind::Curve, f.curveLabel });
+  for (const std::string& p : f.paramLines)
+    if (!p.empty())
+      texts.push_back({ EntryKind::Param, p });
+  if (!f.note.empty())
+    texts.push_back({ EntryKind::Note, f.note });
+  std::vector<LegendEntry> out;
+  width = 0;
+  for (const auto& [kind, text] : texts) {
+    const double indent = kind == EntryKind::Note ? 0 : LegendSample + Gap;
+    QStringList lines = wrapText(qs(text), fm, maxWidth - indent);
+    for (const QString& l : lines)
+      width = std::max(width, indent + fm.horizontalAdvance(l));
+    out.push_back({ kind, lines });
+  }
+  width = std::min(width, maxWidth);
+  return out;
+}
+
+double legendMaxWidth(const QRectF& main)
+{
+  return std::max(40.0, main.width() * 0.6 - 2 * Gap);
+}
+
 QSizeF legendSize(const Figure& f, const QRectF& main)
 {
-  QFontMetricsF fm(figureFont(LegendFontPt));
-  int lines = 0;
+  QFontMetricsF fm(legendFont(f));
   double w = 0;
-  const double sample = 14;
-  auto line = [&](const std::string& s, double indent) {
-    if (s.empty())
-      return;
-    ++lines;
-    w = std::max(w, indent + fm.horizontalAdvance(qs(s)));
-  };
-  line(f.dataLabel, sample + Gap);
-  line(f.curveLabel, sample + Gap);
-  for (const std::string& p : f.paramLines)
-    line(p, sample + Gap);
-  line(f.note, 0);
+  int lines = 0;
+  for (const LegendEntry& e : legendEntries(f, legendMaxWidth(main), w))
+    lines += static_cast<int>(e.lines.size());
   if (lines == 0)
     return {};
-  w = std::min(w, main.width() * 0.6 - 2 * Gap);
   return { w + 2 * Gap, lines * fm.lineSpacing() + 2 * Gap };
 }
 
@@ -282,7 +350,10 @@ void drawYTitle(QPainter& p, const QString& s, const QRectF& area, double x)
   p.restore();
 }
 
-void drawLegend(QPainter& p, const Figure& f, const QRectF& box)
+void drawLegend(QPainter& p,
+                const Figure& f,
+                const QRectF& box,
+                const QRectF& main)
 {
   if (box.isEmpty())
     return;
@@ -290,52 +361,40 @@ void drawLegend(QPainter& p, const Figure& f, const QRectF& box)
   p.setPen(QPen(QColor(160, 160, 160), 0.5));
   p.setBrush(Qt::white);
   p.drawRect(box);
-  const QFont font = figureFont(LegendFontPt);
+  const QFont font = legendFont(f);
   p.setFont(font);
   QFontMetricsF fm(font);
-  const double sample = 14;
-  const double textLeft = box.left() + Gap + sample + Gap;
-  const double textWidth = box.right() - Gap - textLeft;
+  double width = 0;
+  const std::vector<LegendEntry> entries =
+    legendEntries(f, legendMaxWidth(main), width);
+  const double sampleLeft = box.left() + Gap;
   double y = box.top() + Gap;
-  auto text = [&](const std::string& s, double left, double width) {
-    p.drawText(QPointF(left, y + fm.ascent()),
-               fm.elidedText(qs(s), Qt::ElideRight, width));
-  };
   p.setRenderHint(QPainter::Antialiasing, true);
-  if (!f.dataLabel.empty()) {
-    p.setPen(QPen(FigureDataColour, 0.9));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(box.left() + Gap + sample / 2, y + fm.height() / 2),
-                  MarkerRadius,
-                  MarkerRadius);
-    p.setPen(Qt::black);
-    text(f.dataLabel, textLeft, textWidth);
-    y += fm.lineSpacing();
-  }
-  if (!f.curveLabel.empty()) {
-    p.setPen(QPen(FigureCurveColour, 1.2));
-    const double ly = y + fm.height() / 2;
-    p.drawLine(QPointF(box.left() + Gap, ly),
-               QPointF(box.left() + Gap + sample, ly));
-    p.setPen(Qt::black);
-    text(f.curveLabel, textLeft, textWidth);
-    y += fm.lineSpacing();
-  }
-  p.setPen(Qt::black);
-  for (const std::string& s : f.paramLines) {
-    text(s, textLeft, textWidth);
-    y += fm.lineSpacing();
-  }
-  if (!f.note.empty()) {
-    p.setPen(QColor(120, 120, 120));
-    text(f.note, box.left() + Gap, box.width() - 2 * Gap);
+  for (const LegendEntry& e : entries) {
+    const double mid = y + fm.height() / 2;
+    if (e.kind == EntryKind::Data) {
+      p.setPen(QPen(FigureDataColour, 0.9));
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QPointF(sampleLeft + LegendSample / 2, mid),
+                    MarkerRadius,
+                    MarkerRadius);
+    } else if (e.kind == EntryKind::Curve) {
+      p.setPen(QPen(FigureCurveColour, 1.2));
+      p.drawLine(QPointF(sampleLeft, mid),
+                 QPointF(sampleLeft + LegendSample, mid));
+    }
+    const bool note = e.kind == EntryKind::Note;
+    p.setPen(note ? QColor(120, 120, 120) : QColor(Qt::black));
+    const double left = note ? sampleLeft : sampleLeft + LegendSample + Gap;
+    for (const QString& line : e.lines) {
+      p.drawText(QPointF(left, y + fm.ascent()), line);
+      y += fm.lineSpacing();
+    }
   }
   p.restore();
 }
 
 } // namespace
-
-static void headroomFor(Figure& a, QSizeF size);
 
 QPointF figurePoint(const FigurePanel& p,
                     const QRectF& area,
@@ -437,25 +496,15 @@ FigureLayout layoutFigure(const Figure& f, QSizeF size)
   return l;
 }
 
-Figure arrangeFigure(const Figure& f, QSizeF size)
-{
-  Figure a = f;
-  // Raising the top moves the labels and so the boxes: a few rounds.
-  for (int round = 0; round < 3 && a.autoscaled; ++round) {
-    const double top = a.main.y.hi;
-    headroomFor(a, size);
-    if (a.main.y.hi == top)
-      break;
-  }
-  return a;
-}
-
-static void headroomFor(Figure& a, QSizeF size)
+// The part of the panel's height (from its edge) that the legend (and the
+// inset, unless legendOnly) would need free of points: 0 when each found an
+// empty corner.
+static double headroomNeed(const Figure& a, QSizeF size, bool legendOnly)
 {
   const FigureLayout l = layoutFigure(a, size);
   double need = 0;
   for (const QRectF& r : { l.legend, l.insetBox }) {
-    if (r.isEmpty())
+    if (r.isEmpty() || (legendOnly && r == l.insetBox))
       continue;
     // The corner region from the panel's edges to the far side of the box.
     const bool left = r.center().x() < l.main.center().x();
@@ -473,7 +522,40 @@ static void headroomFor(Figure& a, QSizeF size)
     if (cornerCrowd(a.main, c, fw, fh) > 0)
       need = std::max(need, fh);
   }
-  makeHeadroom(a, need);
+  return need;
+}
+
+Figure arrangeFigure(const Figure& f, QSizeF size)
+{
+  Figure a = f;
+  // A smaller legend first: it may find a corner the usual one does not.
+  for (int pt = LegendFontPt; pt >= MinLegendFontPt; --pt) {
+    a.legendFontPt = pt == LegendFontPt ? f.legendFontPt : pt;
+    if (headroomNeed(a, size, true) == 0)
+      break;
+  }
+  // Then, for a legend still without a corner or for the inset, some room
+  // above the points: a quarter of the panel at most, so the range grows by
+  // a third at most; the legend hides the fewest points it can in what is
+  // left. Raising the top moves the labels and so the
+  // boxes: a few rounds.
+  for (int round = 0; round < 3 && a.autoscaled; ++round) {
+    const double top = a.main.y.hi;
+    makeHeadroom(a, std::min(headroomNeed(a, size, false), MaxHeadroom));
+    if (a.main.y.hi == top)
+      break;
+  }
+  return a;
+}
+
+QStringList legendLines(const Figure& f, QSizeF size)
+{
+  const FigureLayout l = layoutFigure(f, size);
+  double width = 0;
+  QStringList out;
+  for (const LegendEntry& e : legendEntries(f, legendMaxWidth(l.main), width))
+    out << e.lines;
+  return out;
 }
 
 void paintFigure(QPainter& p, const Figure& f, QSizeF size)
@@ -520,7 +602,7 @@ void paintFigure(QPainter& p, const Figure& f, QSizeF size)
                xt);
     drawYTitle(p, qs(f.inset->y.title), a, back.left() + sm.ascent());
   }
-  drawLegend(p, f, l.legend);
+  drawLegend(p, f, l.legend, l.main);
   p.restore();
 }
 

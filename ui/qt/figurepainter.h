@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QRectF>
 #include <QSizeF>
+#include <QStringList>
 
 #include <string>
 
@@ -39,11 +40,18 @@ QPointF figurePoint(const FigurePanel& p,
 // The value at a point of the plot area: the inverse of figurePoint.
 QPointF figureValue(const FigurePanel& p, const QRectF& area, QPointF at);
 
-// The figure as it is drawn at `size`: when the legend or the inset finds
-// no empty corner in an autoscaled figure, the main panel's top is raised
-// to make room (see makeHeadroom). layoutFigure and paintFigure take the
-// arranged figure.
+// The figure as it is drawn at `size`: when the legend finds no empty
+// corner, its text is made smaller (down to 6 pt); when it still finds
+// none, or the inset finds none, an autoscaled main panel's top is raised
+// to free at most a quarter of its height (a third more range, then to a
+// round tick; see makeHeadroom), never doubled, and the legend stands over
+// the fewest points. layoutFigure and paintFigure
+// take the arranged figure.
 Figure arrangeFigure(const Figure& f, QSizeF size);
+
+// The legend's lines as drawn at `size`: each entry wrapped at word
+// breaks to the legend's width, never cut short.
+QStringList legendLines(const Figure& f, QSizeF size);
 
 // Draws the figure on a painter whose units are points, over
 // (0, 0, size.width, size.height), white behind it. Text is drawn as text.

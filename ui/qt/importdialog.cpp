@@ -255,7 +255,7 @@ void ImportDialog::build()
   maxRow->addWidget(m_log);
 
   auto* form = new QFormLayout;
-  form->addRow("Export file", fileRow);
+  form->addRow("Instrument file", fileRow);
   form->addRow("Format", m_format);
   form->addRow("Header", m_header);
   form->addRow("Temperature column", m_tColumn);
@@ -456,7 +456,7 @@ void ImportDialog::recompute()
                     m_diaKind->currentIndex() == 2);
   m_field->setEnabled(columnOf(m_hColumn) < 0);
   if (!m_table) {
-    m_summary->setText("Choose an export file.");
+    m_summary->setText("Choose the instrument's file.");
   } else {
     try {
       m_options = options();
@@ -507,9 +507,9 @@ void ImportDialog::browse()
 {
   const QString name = QFileDialog::getOpenFileName(
     this,
-    "Magnetometer export",
+    "Instrument file",
     m_path,
-    "Magnetometer exports (*.dat *.csv *.txt);;All files (*)");
+    "Instrument files (*.dat *.csv *.txt);;All files (*)");
   if (!name.isEmpty())
     loadFile(name);
 }

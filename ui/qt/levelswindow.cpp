@@ -61,6 +61,12 @@ void LevelsWindow::refresh()
     m_levels.clear();
     m_message->setText(f.what());
   }
+  double top = 0;
+  for (const LevelRow& r : m_levels)
+    top = std::max(top, r.energy);
+  m_axis = linearAxis(0, top > 0 ? top : 1, 5);
+  m_axis.title =
+    "E / K" + (m_axis.title.empty() ? "" : " (" + m_axis.title + ")");
   QWidget::update();
 }
 
@@ -71,28 +77,49 @@ void LevelsWindow::paintEvent(QPaintEvent*)
   if (m_levels.empty())
     return;
   // Columns by spin, energy upwards; the drawing area between the controls
-  // at the top and the message at the bottom.
+  // at the top and the message at the bottom, the energy axis on its left.
   std::map<double, int> column;
   for (const LevelRow& r : m_levels)
     column.emplace(r.S, 0);
   int c = 0;
   for (auto& [S, i] : column)
     i = c++;
-  const QRect area = rect().adjusted(50, 50, -10, -50);
-  double top = 0;
-  for (const LevelRow& r : m_levels)
-    top = std::max(top, r.energy);
-  if (top <= 0)
-    top = 1;
+  const QFontMetrics fm(font());
+  int labelWidth = 0;
+  for (const Tick& t : m_axis.ticks)
+    labelWidth = std::max(
+      labelWidth, fm.horizontalAdvance(QString::fromStdString(t.label)));
+  const int axisX = 8 + fm.height() + 4 + labelWidth + 6;
+  const QRect area = rect().adjusted(axisX + 6, 50, -10, -50);
+  const double lo = m_axis.lo, hi = m_axis.hi;
+  auto yOf = [&](double e) {
+    return area.bottom() - (e - lo) / (hi - lo) * area.height();
+  };
   const double colWidth = area.width() / static_cast<double>(column.size());
   p.setPen(Qt::black);
   for (const auto& [S, i] : column)
     p.drawText(QPointF(area.left() + (i + 0.3) * colWidth, area.bottom() + 16),
                QString("S=%1").arg(S));
-  p.drawText(QPointF(4, area.top() + 4), QString("%1 K").arg(top, 0, 'g', 4));
-  p.drawText(QPointF(4, area.bottom()), "0");
+  p.drawLine(QPointF(axisX, area.top()), QPointF(axisX, area.bottom()));
+  for (double m : m_axis.minor)
+    p.drawLine(QPointF(axisX - 2, yOf(m)), QPointF(axisX, yOf(m)));
+  for (const Tick& t : m_axis.ticks) {
+    const double y = yOf(t.value);
+    p.drawLine(QPointF(axisX - 5, y), QPointF(axisX, y));
+    const QString s = QString::fromStdString(t.label);
+    p.drawText(QPointF(axisX - 7 - fm.horizontalAdvance(s),
+                       y + (fm.ascent() - fm.descent()) / 2.0),
+               s);
+  }
+  const QString title = QString::fromStdString(m_axis.title);
+  p.save();
+  p.translate(8 + fm.ascent(),
+              area.center().y() + fm.horizontalAdvance(title) / 2.0);
+  p.rotate(-90);
+  p.drawText(QPointF(0, 0), title);
+  p.restore();
   for (const LevelRow& r : m_levels) {
-    const double y = area.bottom() - r.energy / top * area.height();
+    const double y = yOf(r.energy);
     const double x0 = area.left() + column[r.S] * colWidth + 4;
     const double len = (colWidth - 8) * std::max(0.05, std::sqrt(r.population));
     p.setPen(QPen(Qt::darkBlue, 2));

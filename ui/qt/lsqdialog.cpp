@@ -257,6 +257,7 @@ void LsqDialog::run()
     m_progress->setFormat("Failed");
   }
   setRunning(false);
+  emit runEnded();
 }
 
 bool LsqDialog::saveReportTo(const std::string& path)

@@ -41,6 +41,11 @@ public:
   LsqSetup currentSetup() const;
   void restoreSetup(const LsqSetup& s, const std::optional<LsqResult>& last);
 
+signals:
+  // A run ended (done, interrupted or failed): windows that show its
+  // results follow.
+  void runEnded();
+
 protected:
   void showEvent(QShowEvent* e) override;
   void reject() override; // Esc: interrupt a run, else close

@@ -5,6 +5,7 @@
 #include "qtsurface.h"
 #include "ui/form.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QStyle>
 
 #include <cctype>
 #include <iterator>
@@ -487,12 +489,25 @@ void MainWindow::layOut()
   f.setPixelSize(fontPx(FontPixels));
   setFont(f);
   // Frames with their caption on the border line.
-  setStyleSheet(QString("QGroupBox { border: 1px solid #a0a0a0;"
-                        " margin-top: %1px; }"
-                        "QGroupBox::title { subcontrol-origin: margin;"
-                        " left: %2px; padding: 0 2px; }")
-                  .arg(fontPx(6))
-                  .arg(fontPx(6)));
+  QString sheet = QString("QGroupBox { border: 1px solid #a0a0a0;"
+                          " margin-top: %1px; }"
+                          "QGroupBox::title { subcontrol-origin: margin;"
+                          " left: %2px; padding: 0 2px; }")
+                    .arg(fontPx(6))
+                    .arg(fontPx(6));
+  // Tick boxes and option buttons grow with the rest; at 100 % they keep
+  // the style's own look.
+  if (z != 100) {
+    // The application's style: the form's own answers with this sheet.
+    QStyle* base = QApplication::style();
+    const int indicator = base->pixelMetric(QStyle::PM_IndicatorWidth);
+    const int radio = base->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth);
+    sheet += QString("QCheckBox::indicator { width: %1px; height: %1px; }"
+                     "QRadioButton::indicator { width: %2px; height: %2px; }")
+               .arg(fontPx(indicator))
+               .arg(fontPx(radio));
+  }
+  setStyleSheet(sheet);
 
   m_graph->setFont(f);
   m_graph->setZoom(z);

@@ -278,6 +278,8 @@ void PlotWindow::refresh()
   FigureLabels labels;
   labels.data = rs.dataName;
   labels.model = rs.modelTitle;
+  labels.fitResult = legendParameters(
+    rs, m_form.controls(), m_lsqSource ? m_lsqSource() : nullptr);
   m_canvas->setFigure(buildFigure(rs, m_form.controls(), o, labels));
 }
 

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 class QCheckBox;
@@ -76,6 +77,12 @@ public:
   // Writes the figure shown now; false with the reason in `error`.
   bool exportTo(const std::string& path, std::string& error);
   void resetZoom();
+  // Where the last least-squares run is found (none: nullptr); its sigmas
+  // join the legend while the fields hold its values.
+  void setLsqSource(std::function<const LsqResult*()> source)
+  {
+    m_lsqSource = std::move(source);
+  }
 
 protected:
   void showEvent(QShowEvent* e) override;
@@ -85,6 +92,7 @@ private:
   void readOptions();
 
   MainWindow& m_form;
+  std::function<const LsqResult*()> m_lsqSource;
   FigureOptions m_options;
   FigureCanvas* m_canvas = nullptr;
   QComboBox* m_view = nullptr;

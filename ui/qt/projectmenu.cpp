@@ -38,7 +38,22 @@ ProjectMenu::ProjectMenu(AppWindow& app)
 {
   setObjectName("projectMenu");
   QMenu* file = app.fileMenu();
-  QAction* open = file->addAction("&Open project...");
+  // In their own group before Quit (at the end when there is none).
+  QAction* before = nullptr;
+  const QList<QAction*> items = file->actions();
+  for (int i = 0; i < items.size(); ++i)
+    if (items[i]->objectName() == "actionQuit")
+      before = i > 0 && items[i - 1]->isSeparator() ? items[i - 1] : items[i];
+  auto place = [&](QAction* a) {
+    if (before)
+      file->insertAction(before, a);
+    else
+      file->addAction(a);
+  };
+  if (before)
+    file->insertSeparator(before);
+  auto* open = new QAction("&Open project...", file);
+  place(open);
   open->setObjectName("actionOpenProject");
   connect(open, &QAction::triggered, this, [this] {
     const QString name = QFileDialog::getOpenFileName(
@@ -46,7 +61,8 @@ ProjectMenu::ProjectMenu(AppWindow& app)
     if (!name.isEmpty())
       openFrom(name.toStdString());
   });
-  QAction* save = file->addAction("&Save project...");
+  auto* save = new QAction("Save pro&ject...", file);
+  place(save);
   save->setObjectName("actionSaveProject");
   connect(save, &QAction::triggered, this, [this] {
     const QString name = QFileDialog::getSaveFileName(
@@ -54,7 +70,8 @@ ProjectMenu::ProjectMenu(AppWindow& app)
     if (!name.isEmpty())
       saveTo(name.toStdString());
   });
-  m_recent = file->addMenu("&Recent");
+  m_recent = new QMenu("&Recent", file);
+  place(m_recent->menuAction());
   m_recent->setObjectName("menuRecent");
   fillRecent();
   // A data file read by any command joins the list.
