@@ -4,8 +4,8 @@
 #include "base/failure.h"
 #include "core/runstate.h"
 #include "headless/memorycontrols.h"
-#include "import/importargs.h"
-#include "import/importfile.h"
+#include "io/importargs.h"
+#include "io/importfile.h"
 #include "ui/form.h"
 
 #include <benchmark/benchmark.h>

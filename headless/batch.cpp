@@ -4,7 +4,7 @@
 #include "base/failure.h"
 #include "batchimport.h"
 #include "core/chicalc.h"
-#include "import/importargs.h"
+#include "io/importargs.h"
 #include "lsq/lsqreport.h"
 #include "lsqscript.h"
 #include "memorycontrols.h"

@@ -1,9 +1,9 @@
 #include "batchimport.h"
 
 #include "base/failure.h"
-#include "files/resultsfile.h"
-#include "import/importargs.h"
-#include "import/importfile.h"
+#include "io/importargs.h"
+#include "io/importfile.h"
+#include "io/resultsfile.h"
 #include "ui/filenames.h"
 
 namespace kovira {

@@ -4,7 +4,7 @@
 #include "base/failure.h"
 #include "base/freeformat.h"
 #include "core/spinload.h"
-#include "files/resultsfile.h"
+#include "io/resultsfile.h"
 #include "lsq/lsqreport.h"
 #include "model/spinmodel.h"
 #include "ui/graph.h"

@@ -15,8 +15,8 @@ clang-format --dry-run --Werror "${all[@]}"
 cmake -S . -B "$dir" -DKOVIRA_GUI=OFF -DKOVIRA_BENCH=OFF \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 mapfile -t sources < <(git ls-files 'base/*.cpp' 'model/*.cpp' 'core/*.cpp' \
-  'files/*.cpp' 'ui/*.cpp' \
-  'headless/*.cpp' 'spin/*.cpp' 'import/*.cpp' 'lsq/*.cpp' 'project/*.cpp' | grep -v '^ui/qt/')
+  'io/*.cpp' 'ui/*.cpp' \
+  'headless/*.cpp' 'spin/*.cpp' 'lsq/*.cpp' 'project/*.cpp' | grep -v '^ui/qt/')
 echo "clang-tidy: ${#sources[@]} files"
 printf '%s\n' "${sources[@]}" |
   xargs -P 2 -n 4 clang-tidy -p "$dir" --quiet 2>/dev/null

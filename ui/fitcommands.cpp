@@ -1,7 +1,7 @@
 #include "commands.h"
 #include "core/refine.h"
 #include "filenames.h"
-#include "files/resultsfile.h"
+#include "io/resultsfile.h"
 #include "showfit.h"
 
 #include <sstream>

@@ -1,7 +1,7 @@
 #include "lsqcommand.h"
 
 #include "base/failure.h"
-#include "files/resultsfile.h"
+#include "io/resultsfile.h"
 #include "lsq/lsqreport.h"
 #include "showfit.h"
 

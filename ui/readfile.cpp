@@ -5,8 +5,8 @@
 #include "base/failure.h"
 #include "base/freeformat.h"
 #include "filenames.h"
-#include "files/datafile.h"
 #include "graph.h"
+#include "io/datafile.h"
 
 namespace kovira {
 

@@ -6,7 +6,7 @@
 #include "base/freeformat.h"
 #include "core/spinload.h"
 #include "filenames.h"
-#include "files/resultsfile.h"
+#include "io/resultsfile.h"
 #include "model/modelkind.h"
 #include "model/spinmodel.h"
 #include "modelload.h"

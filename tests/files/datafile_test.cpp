@@ -1,5 +1,5 @@
 #include "base/failure.h"
-#include "files/datafile.h"
+#include "io/datafile.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // file stands for a folder that cannot be written, and a file size limit
 // for a full disk.)
 #include "base/failure.h"
-#include "files/resultsfile.h"
+#include "io/resultsfile.h"
 #include "tests/tempdir.h"
 #include "tests/testfiles.h"
 

@@ -3,7 +3,7 @@
 #include "tests/testfiles.h"
 
 #include "base/failure.h"
-#include "files/resultsfile.h"
+#include "io/resultsfile.h"
 #include "ui/form.h"
 
 #include <cstdio>

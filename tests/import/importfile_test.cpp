@@ -1,8 +1,8 @@
 #include "base/failure.h"
 #include "base/freeformat.h"
-#include "files/datafile.h"
-#include "import/importargs.h"
-#include "import/importfile.h"
+#include "io/datafile.h"
+#include "io/importargs.h"
+#include "io/importfile.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 #include "base/failure.h"
-#include "import/pascal.h"
+#include "io/pascal.h"
 
 #include <gtest/gtest.h>
 

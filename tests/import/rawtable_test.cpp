@@ -1,6 +1,6 @@
 #include "base/failure.h"
 #include "base/freeformat.h"
-#include "import/rawtable.h"
+#include "io/rawtable.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

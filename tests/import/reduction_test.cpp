@@ -1,7 +1,7 @@
 #include "base/failure.h"
 #include "base/freeformat.h"
-#include "import/importargs.h"
-#include "import/reduction.h"
+#include "io/importargs.h"
+#include "io/reduction.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "buildclusterdialog.h"
 
 #include "base/failure.h"
-#include "files/resultsfile.h"
+#include "io/resultsfile.h"
 #include "spin/fitbuilder.h"
 #include "spin/mblocks.h"
 #include "spin/spinfile.h"

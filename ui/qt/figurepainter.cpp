@@ -1,7 +1,7 @@
 #include "figurepainter.h"
 
 #include "base/failure.h"
-#include "files/resultsfile.h"
+#include "io/resultsfile.h"
 
 #include <QBuffer>
 #include <QFileInfo>

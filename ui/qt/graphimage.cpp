@@ -1,7 +1,7 @@
 #include "graphimage.h"
 
 #include "base/failure.h"
-#include "files/resultsfile.h"
+#include "io/resultsfile.h"
 #include "ui/filenames.h"
 
 #include <QBuffer>

@@ -4,8 +4,8 @@
 #include "base/conversions.h"
 #include "base/failure.h"
 #include "base/freeformat.h"
-#include "files/resultsfile.h"
-#include "import/importfile.h"
+#include "io/importfile.h"
+#include "io/resultsfile.h"
 #include "mainwindow.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #pragma once
-#include "import/rawtable.h"
-#include "import/reduction.h"
+#include "io/rawtable.h"
+#include "io/reduction.h"
 
 #include <QDialog>
 #include <QWidget>
