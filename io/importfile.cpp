@@ -9,15 +9,6 @@ namespace kovira {
 
 namespace {
 
-// A number for a message or a comment; a negative zero (a sum of zero
-// corrections, negated) is written 0.
-std::string g(double v)
-{
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", v == 0 ? 0.0 : v);
-  return buf;
-}
-
 std::string oneLine(const std::string& s)
 {
   std::string out = s;
@@ -44,22 +35,24 @@ std::string importComment(const Reduction& r,
   std::string sample = !o.sample.empty()           ? o.sample
                        : !table.headerName.empty() ? table.headerName
                                                    : source;
-  std::string s = sample + " from " + source + ": " + g(r.massMg) + " mg, M " +
-                  g(r.molarMass) + " g/mol, ";
+  std::string s = sample + " from " + source + ": " + sixDigits(r.massMg) +
+                  " mg, M " + sixDigits(r.molarMass) + " g/mol, ";
   if (r.fieldGiven)
-    s += g(r.fieldMin) + " Oe (given)";
+    s += sixDigits(r.fieldMin) + " Oe (given)";
   else if (r.fieldMin == r.fieldMax)
-    s += g(r.fieldMin) + " Oe";
+    s += sixDigits(r.fieldMin) + " Oe";
   else
-    s += g(r.fieldMin) + " to " + g(r.fieldMax) + " Oe";
-  s += "; chi_dia " + g(r.chiDia) + " emu/mol (" + r.diaSource + ")";
+    s += sixDigits(r.fieldMin) + " to " + sixDigits(r.fieldMax) + " Oe";
+  s += "; chi_dia " + sixDigits(r.chiDia) + " emu/mol (" + r.diaSource + ")";
   if (!o.holder.name.empty())
-    s += "; holder " + o.holder.name + " " + g(o.holder.massMg) + " mg (" +
-         g(o.holder.chiMol) + " emu/mol, " + g(o.holder.molarMass) +
-         " g/mol) = " + g(r.holderPerMol) + " emu/mol";
+    s += "; holder " + o.holder.name + " " + sixDigits(o.holder.massMg) +
+         " mg (" + sixDigits(o.holder.chiMol) + " emu/mol, " +
+         sixDigits(o.holder.molarMass) +
+         " g/mol) = " + sixDigits(r.holderPerMol) + " emu/mol";
   else
     s += "; no holder correction";
-  s += "; added to m/(H n): " + g(-r.holderPerMol - r.chiDia) + " emu/mol";
+  s +=
+    "; added to m/(H n): " + sixDigits(-r.holderPerMol - r.chiDia) + " emu/mol";
   if (o.branch.kind == Branch::Rising)
     s += "; rising runs";
   else if (o.branch.kind == Branch::Falling)
@@ -67,13 +60,13 @@ std::string importComment(const Reduction& r,
   else if (o.branch.kind == Branch::Run)
     s += "; run " + std::to_string(o.branch.run);
   if (o.tmin && o.tmax)
-    s += "; T " + g(*o.tmin) + " to " + g(*o.tmax) + " K";
+    s += "; T " + sixDigits(*o.tmin) + " to " + sixDigits(*o.tmax) + " K";
   else if (o.tmin)
-    s += "; T from " + g(*o.tmin) + " K";
+    s += "; T from " + sixDigits(*o.tmin) + " K";
   else if (o.tmax)
-    s += "; T up to " + g(*o.tmax) + " K";
+    s += "; T up to " + sixDigits(*o.tmax) + " K";
   if (o.mergeK > 0)
-    s += "; merged within " + g(o.mergeK) + " K";
+    s += "; merged within " + sixDigits(o.mergeK) + " K";
   if (r.thinnedAway > 0)
     s += std::string("; thinned to ") + std::to_string(r.points.size()) +
          (o.logSpacing ? " evenly in log T" : " evenly in T");

@@ -12,15 +12,6 @@ namespace kovira {
 
 namespace {
 
-// A number for a message or a comment; a negative zero (a sum of zero
-// corrections, negated) is written 0.
-std::string g(double v)
-{
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", v == 0 ? 0.0 : v);
-  return buf;
-}
-
 struct Row
 {
   double t, h, m, sm;
@@ -38,7 +29,7 @@ double positive(const std::optional<double>& given,
                   "), and the file's header has none");
   if (!(*v > 0) || !std::isfinite(*v))
     throw Failure(std::string("the ") + what + " must be positive, not " +
-                  g(*v) + " " + unit);
+                  sixDigits(*v) + " " + unit);
   return *v;
 }
 
@@ -47,11 +38,11 @@ void checkHolder(const Holder& h)
   if (h.name.empty())
     return;
   if (!(h.massMg > 0) || !std::isfinite(h.massMg))
-    throw Failure("the holder mass must be positive, not " + g(h.massMg) +
-                  " mg");
+    throw Failure("the holder mass must be positive, not " +
+                  sixDigits(h.massMg) + " mg");
   if (!(h.molarMass > 0) || !std::isfinite(h.molarMass))
     throw Failure("the holder's molar mass must be positive, not " +
-                  g(h.molarMass) + " g/mol");
+                  sixDigits(h.molarMass) + " g/mol");
   if (!std::isfinite(h.chiMol))
     throw Failure("the holder's susceptibility is not a number");
 }
@@ -137,6 +128,13 @@ std::vector<ReducedPoint> merge(const std::vector<ReducedPoint>& pts, double dT)
 
 } // namespace
 
+std::string sixDigits(double v)
+{
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v == 0 ? 0.0 : v);
+  return buf;
+}
+
 Holder eicosaneHolder(double massMg)
 {
   return { "eicosane", -243.06e-6, 282.55, massMg };
@@ -214,7 +212,7 @@ Reduction reduce(const RawTable& table, const ReductionOptions& o)
       if (!std::isfinite(o.dia.value) || o.dia.value > 0)
         throw Failure("the diamagnetic susceptibility must be negative (or "
                       "0), not " +
-                      g(o.dia.value) + " emu/mol");
+                      sixDigits(o.dia.value) + " emu/mol");
       r.chiDia = o.dia.value;
       r.diaSource = "given";
       break;
@@ -235,10 +233,10 @@ Reduction reduce(const RawTable& table, const ReductionOptions& o)
       throw Failure("the field is zero: chi = m/H needs a field");
   }
   if (o.tmin && o.tmax && *o.tmin > *o.tmax)
-    throw Failure("tmin " + g(*o.tmin) + " K is above tmax " + g(*o.tmax) +
-                  " K");
+    throw Failure("tmin " + sixDigits(*o.tmin) + " K is above tmax " +
+                  sixDigits(*o.tmax) + " K");
   if (!(o.mergeK >= 0) || !std::isfinite(o.mergeK))
-    throw Failure("merge must be 0 or more kelvin, not " + g(o.mergeK));
+    throw Failure("merge must be 0 or more kelvin, not " + sixDigits(o.mergeK));
   if (o.maxPairs < 1 || o.maxPairs > 200)
     throw Failure("max must be 1 to 200 pairs (a data file holds at most "
                   "200), not " +
@@ -341,7 +339,8 @@ Reduction reduce(const RawTable& table, const ReductionOptions& o)
       for (const ReducedPoint& p : pts)
         if (!(p.t > 0))
           throw Failure("log T spacing needs temperatures above 0 K, not " +
-                        g(p.t) + " K (line " + std::to_string(p.line) + ")");
+                        sixDigits(p.t) + " K (line " + std::to_string(p.line) +
+                        ")");
     r.thinnedAway = pts.size() - keep;
     pts = thin(pts, keep, o.logSpacing);
   }
@@ -374,7 +373,7 @@ std::string summaryText(const Reduction& r)
          (run.direction > 0   ? "rising"
           : run.direction < 0 ? "falling"
                               : "steady") +
-         " " + g(run.tFirst) + "-" + g(run.tLast) + " K";
+         " " + sixDigits(run.tFirst) + "-" + sixDigits(run.tLast) + " K";
     if (i + 1 < r.runs.size())
       s += ",";
   }

@@ -129,4 +129,8 @@ Reduction reduce(const RawTable& table, const ReductionOptions& options);
 // What happened to the rows, in one line (for the dialog and kovira-batch).
 std::string summaryText(const Reduction& r);
 
+// A number for a message or a comment, to 6 significant digits; a negative
+// zero (a sum of zero corrections, negated) is written 0.
+std::string sixDigits(double v);
+
 } // namespace kovira

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 namespace kovira {
 
@@ -62,6 +63,31 @@ struct PartEnergies
   std::array<double, 5> h{};
 };
 
+// States sorted by spin, then coefficients; those of one spin whose
+// coefficients agree within tol become one, their counts added.
+std::vector<LinearState> sortAndMerge(std::vector<LinearState> states,
+                                      int nJ,
+                                      double tol)
+{
+  std::sort(states.begin(),
+            states.end(),
+            [](const LinearState& x, const LinearState& y) {
+              return x.twoS != y.twoS ? x.twoS < y.twoS : x.coef < y.coef;
+            });
+  std::vector<LinearState> merged;
+  for (const LinearState& s : states) {
+    bool same = !merged.empty() && merged.back().twoS == s.twoS;
+    for (int k = 1; same && k <= nJ; ++k)
+      same = std::fabs(merged.back().coef[static_cast<std::size_t>(k)] -
+                       s.coef[static_cast<std::size_t>(k)]) <= tol;
+    if (same)
+      merged.back().count += s.count;
+    else
+      merged.push_back(s);
+  }
+  return merged;
+}
+
 // The states of the multiplets, coefficients in the file's convention,
 // snapped and merged (same spin, same coefficients within 1e-9 of the
 // spectrum's scale), ordered by spin then coefficients.
@@ -80,23 +106,7 @@ std::vector<LinearState> mergeStates(const SpinFile& f,
         snap(conventionFactor(f.convention) * v.h[static_cast<std::size_t>(k)]);
     states.push_back(s);
   }
-  std::sort(states.begin(),
-            states.end(),
-            [](const LinearState& x, const LinearState& y) {
-              return x.twoS != y.twoS ? x.twoS < y.twoS : x.coef < y.coef;
-            });
-  std::vector<LinearState> merged;
-  for (const LinearState& s : states) {
-    bool same = !merged.empty() && merged.back().twoS == s.twoS;
-    for (int k = 1; same && k <= f.nJ; ++k)
-      same = std::fabs(merged.back().coef[static_cast<std::size_t>(k)] -
-                       s.coef[static_cast<std::size_t>(k)]) <= tol;
-    if (same)
-      merged.back().count += s.count;
-    else
-      merged.push_back(s);
-  }
-  return merged;
+  return sortAndMerge(std::move(states), f.nJ, tol);
 }
 
 // The clusters ClusterSolver solves in the total-S basis are built there
@@ -285,23 +295,7 @@ std::vector<LinearState> linearStates(const SpinFile& f)
       states.push_back(s);
     }
   }
-  std::sort(states.begin(),
-            states.end(),
-            [](const LinearState& x, const LinearState& y) {
-              return x.twoS != y.twoS ? x.twoS < y.twoS : x.coef < y.coef;
-            });
-  std::vector<LinearState> merged;
-  for (const LinearState& s : states) {
-    bool same = !merged.empty() && merged.back().twoS == s.twoS;
-    for (int k = 1; same && k <= f.nJ; ++k)
-      same = std::fabs(merged.back().coef[static_cast<std::size_t>(k)] -
-                       s.coef[static_cast<std::size_t>(k)]) <= tol;
-    if (same)
-      merged.back().count += s.count;
-    else
-      merged.push_back(s);
-  }
-  return merged;
+  return sortAndMerge(std::move(states), f.nJ, tol);
 }
 
 std::string buildFitText(const SpinFile& f, const std::string& spinName)
