@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -201,7 +202,20 @@ std::string sigmaText(double sigma)
     return numtext(sigma);
   const int dec = 1 - static_cast<int>(std::floor(std::log10(sigma)));
   const double f = std::pow(10.0, dec);
-  return numtext(std::round(sigma * f) / f);
+  const double rounded = std::round(sigma * f) / f;
+  const std::string text = numtext(rounded);
+  if (text.find('E') == std::string::npos)
+    return text;
+  // Below 1e-4 the number form turns to E-notation; an esd reads better as
+  // plain decimals ("0.000041").
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", std::clamp(dec, 0, 40), rounded);
+  std::string plain(buf);
+  while (plain.size() > 1 && plain.back() == '0')
+    plain.pop_back();
+  if (!plain.empty() && plain.back() == '.')
+    plain.pop_back();
+  return plain;
 }
 
 namespace {

@@ -420,3 +420,19 @@ TEST(LeastSquares, WrittenValuesReproduceTheReportedSsr)
   const double fromFields = ssrAt(f.value(Ctl::alpha), f.value(Ctl::TIP));
   EXPECT_NEAR(fromFields, r.ssr, 1e-12 * r.ssr);
 }
+
+// An esd has two significant digits, in plain decimals at any size.
+TEST(LeastSquares, SigmaTextHasTwoDigitsInPlainDecimals)
+{
+  const struct
+  {
+    double sigma;
+    const char* text;
+  } cases[] = { { 0.00412, "0.0041" },  { 0.0995, "0.1" },
+                { 4.1e-5, "0.000041" }, { 1.234e-7, "0.00000012" },
+                { 123.4, "120" },       { 9.96e-5, "0.0001" } };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(sigmaText(c.sigma), c.text);
+  }
+}
