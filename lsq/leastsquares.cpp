@@ -203,7 +203,7 @@ std::string sigmaText(double sigma)
   const int dec = 1 - static_cast<int>(std::floor(std::log10(sigma)));
   const double f = std::pow(10.0, dec);
   const double rounded = std::round(sigma * f) / f;
-  const std::string text = numtext(rounded);
+  std::string text = numtext(rounded);
   if (text.find('E') == std::string::npos)
     return text;
   // Below 1e-4 the number form turns to E-notation; an esd reads better as
