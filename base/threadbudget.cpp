@@ -12,6 +12,35 @@
 
 namespace kovira {
 
+namespace {
+
+// Part k of [0, n) split into `parts`, on `share`. A part never lets an
+// exception reach its thread's top (that would be std::terminate): it is
+// kept in errors[k] for the caller.
+void runPart(const PartBody& body,
+             std::size_t n,
+             std::size_t parts,
+             const ThreadBudget& share,
+             std::vector<std::exception_ptr>& errors,
+             std::size_t k) noexcept
+{
+  try {
+    body(n * k / parts, n * (k + 1) / parts, share);
+  } catch (...) {
+    errors[k] = std::current_exception();
+  }
+}
+
+// The first failure kept, rethrown on the caller's thread.
+void rethrowFirst(const std::vector<std::exception_ptr>& errors)
+{
+  for (const std::exception_ptr& e : errors)
+    if (e)
+      std::rethrow_exception(e);
+}
+
+} // namespace
+
 ThreadBudget::ThreadBudget(std::size_t threads, double bytes)
   : m_threads(std::max<std::size_t>(1, threads))
   , m_bytes(bytes > 0 ? bytes : 1e300)
@@ -56,33 +85,25 @@ void parallelFor(std::size_t n,
   const std::size_t parts = std::min(n, budget.threads());
   const ThreadBudget share = budget.share(parts);
   std::vector<std::exception_ptr> errors(parts);
-  // A part never lets an exception reach its thread's top (that would be
-  // std::terminate): it is kept for the caller.
-  auto runPart = [&](std::size_t k) noexcept {
-    try {
-      body(n * k / parts, n * (k + 1) / parts, share);
-    } catch (...) {
-      errors[k] = std::current_exception();
-    }
+  auto part = [&](std::size_t k) noexcept {
+    runPart(body, n, parts, share, errors, k);
   };
   std::vector<std::thread> helpers;
   std::vector<std::size_t> leftOver; // parts no thread could be started for
   helpers.reserve(parts);
   for (std::size_t k = 1; k < parts; ++k) {
     try {
-      helpers.emplace_back(runPart, k);
+      helpers.emplace_back(part, k);
     } catch (const std::system_error&) {
       leftOver.push_back(k);
     }
   }
-  runPart(0);
+  part(0);
   for (std::size_t k : leftOver)
-    runPart(k);
+    part(k);
   for (std::thread& t : helpers)
     t.join();
-  for (const std::exception_ptr& e : errors)
-    if (e)
-      std::rethrow_exception(e);
+  rethrowFirst(errors);
 }
 
 void parallelForPolled(std::size_t n,
@@ -99,15 +120,11 @@ void parallelForPolled(std::size_t n,
   std::mutex mutex;
   std::condition_variable ended;
   std::size_t running = 0;
-  auto runPart = [&](std::size_t k) noexcept {
-    try {
-      body(n * k / parts, n * (k + 1) / parts, share);
-    } catch (...) {
-      errors[k] = std::current_exception();
-    }
+  auto part = [&](std::size_t k) noexcept {
+    runPart(body, n, parts, share, errors, k);
   };
   auto helper = [&](std::size_t k) noexcept {
-    runPart(k);
+    part(k);
     {
       std::lock_guard<std::mutex> lock(mutex);
       --running;
@@ -150,12 +167,10 @@ void parallelForPolled(std::size_t n,
   }
   lock.unlock();
   for (std::size_t k : leftOver)
-    runPart(k);
+    part(k);
   for (std::thread& t : helpers)
     t.join();
-  for (const std::exception_ptr& e : errors)
-    if (e)
-      std::rethrow_exception(e);
+  rethrowFirst(errors);
 }
 
 } // namespace kovira
