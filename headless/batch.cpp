@@ -12,6 +12,8 @@
 #include "ui/filenames.h"
 #include "ui/form.h"
 #include "ui/lsqcommand.h"
+#include "ui/mhcommands.h"
+#include "ui/mhfigure.h"
 #include "ui/spincommands.h"
 
 #include <cmath>
@@ -53,11 +55,12 @@ std::string batchHelp()
          "  bound NAME LO HI | bound NAME none | bound NAME default\n"
          "                         bounds of a parameter for lsq\n"
          "  report FILE            report of the last lsq (.json or text)\n"
-         "  figure FILE [view=chi|invchi|chit] [residuals] [inset] [logt]\n"
-         "         [width=MM] [height=MM] [dpi=N]\n"
+         "  figure FILE [view=chi|invchi|chit|mh|mht] [residuals] [inset]\n"
+         "         [logt] [width=MM] [height=MM] [dpi=N]\n"
          "                         a figure for print: .svg, .pdf or .png\n"
          "  import RAW OUT.dat KEY=VALUE...  reduce a magnetometer export to\n"
          "                         a data file and read it (see the README)\n"
+         "  mread FILE             read M(H) data (H,M,T rows)\n"
          "  saveproject FILE       the whole session in one file (.kovira)\n"
          "  openproject FILE       a saved session back, with no other file\n"
          "  dump                   print the session as one JSON line\n"
@@ -127,7 +130,9 @@ bool parseFigure(const std::string& rest,
   const std::map<std::string, FigureView> views = {
     { "chi", FigureView::Chi },
     { "invchi", FigureView::InvChi },
-    { "chit", FigureView::ChiT }
+    { "chit", FigureView::ChiT },
+    { "mh", FigureView::Mh },
+    { "mht", FigureView::MhT }
   };
   std::string w;
   while (words >> w) {
@@ -168,7 +173,7 @@ bool parseFigure(const std::string& rest,
       size.dpi = static_cast<int>(std::lround(dpi));
     } else {
       why = "figure: unknown option '" + w +
-            "' (view=chi|invchi|chit, residuals, inset, logt, width=MM, "
+            "' (view=chi|invchi|chit|mh|mht, residuals, inset, logt, width=MM, "
             "height=MM, dpi=N)";
       return false;
     }
@@ -320,7 +325,16 @@ int runBatch(std::istream& script,
           labels.model = s.rs->modelTitle;
           labels.fitResult = legendParameters(
             *s.rs, s.ui, s.extras.lsq ? &*s.extras.lsq : nullptr);
-          const Figure fig = buildFigure(*s.rs, s.ui, fo, labels);
+          const bool mh = fo.view && isMhView(*fo.view);
+          if (mh && !s.extras.mh)
+            throw Failure("no M(H) data to draw (mread or import kind=mh)");
+          Figure fig;
+          if (mh) {
+            // Markers only: a model's M(H) joins through the curve hook.
+            fig = buildMhFigure(*s.extras.mh, fo, {}, MhCurve());
+          } else {
+            fig = buildFigure(*s.rs, s.ui, fo, labels);
+          }
           if (!options.figureWriter(fig, resolve(file, options), size, message))
             o = Outcome::Failed;
         }
@@ -365,12 +379,18 @@ int runBatch(std::istream& script,
             s.ui,
             words,
             [&](const std::string& f) { return resolve(f, options); },
-            out);
+            out,
+            s.extras.mh);
           if (!r.ok) {
             message = r.error;
             o = Outcome::Failed;
           }
         }
+      } else if (word == "mread") {
+        if (rest.empty())
+          o = usage("mread needs a file name");
+        else
+          cmdReadMh(s.ui, s.extras.mh, resolve(rest, options));
       } else if (word == "lsq") {
         const std::string bad = parseLsq(rest, s.extras.lsqSetup);
         if (!bad.empty()) {
@@ -422,6 +442,8 @@ int runBatch(std::istream& script,
         nlohmann::ordered_json d = s.ui.dumpJson();
         if (s.extras.lsq)
           d["lsq"] = lsqJson(*s.extras.lsq);
+        if (s.extras.mh)
+          d["mh"] = mhSummaryJson(*s.extras.mh);
         out << jsonLine(d) << "\n";
       } else if (word == "quit" && rest.empty()) {
         o = clickOn(Ctl::Command5);

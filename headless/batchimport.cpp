@@ -5,6 +5,7 @@
 #include "io/importfile.h"
 #include "io/resultsfile.h"
 #include "ui/filenames.h"
+#include "ui/mhcommands.h"
 
 namespace kovira {
 
@@ -13,7 +14,8 @@ ClickResult batchImport(
   Controls& ui,
   const std::vector<std::string>& words,
   const std::function<std::string(const std::string&)>& resolve,
-  std::ostream& out)
+  std::ostream& out,
+  std::optional<MhData>& mh)
 {
   try {
     if (words.size() < 2)
@@ -23,10 +25,15 @@ ClickResult batchImport(
       return { true, "" };
     const std::vector<std::string> keys(words.begin() + 2, words.end());
     const std::string raw = resolve(words[0]);
-    const Imported im = importRawFile(raw, parseImportKeys(keys));
+    const ReductionOptions options = parseImportKeys(keys);
+    const Imported im = importRawFile(raw, options);
     const std::string target = resolve(words[1]);
     writeFileSafely(target, im.text, { raw });
-    out << "import: " << summaryText(im.reduction) << "\n";
+    out << "import: " << im.summary << "\n";
+    if (options.fieldSweep) {
+      cmdReadMh(ui, mh, target);
+      return { true, "" };
+    }
     ui.queueAnswer(target);
     ClickResult r = click(rs, ui, Ctl::Command1);
     ui.clearAnswers();

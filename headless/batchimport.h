@@ -1,9 +1,11 @@
 #pragma once
 #include "core/controls.h"
 #include "core/runstate.h"
+#include "io/mhfile.h"
 #include "ui/form.h"
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,13 +17,15 @@ namespace kovira {
 // temporary file and then reads it as Read File does. `resolve` turns the
 // script's file names into paths. The summary of the rows goes to `out`.
 // A cancelled dialog's name ("*...") for either file does nothing; OUT may
-// not be RAW. A failed import writes nothing, changes nothing but remark
+// not be RAW. With kind=mh the M(H) file is written and read into `mh` as
+// `mread` does. A failed import writes nothing, changes nothing but remark
 // ("Error: ...") and comes back not ok.
 ClickResult batchImport(
   RunState& rs,
   Controls& ui,
   const std::vector<std::string>& words,
   const std::function<std::string(const std::string&)>& resolve,
-  std::ostream& out);
+  std::ostream& out,
+  std::optional<MhData>& mh);
 
 } // namespace kovira

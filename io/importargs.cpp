@@ -145,6 +145,20 @@ ReductionOptions parseImportKeys(const std::vector<std::string>& words)
       if (value != "T" && value != "logT")
         throw Failure("spacing: '" + value + "' is not T or logT");
       o.logSpacing = value == "logT";
+    } else if (key == "kind") {
+      if (value != "chi" && value != "mh")
+        throw Failure("kind: '" + value + "' is not chi or mh");
+      o.fieldSweep = value == "mh";
+    } else if (key == "quantity") {
+      using Q = ReductionOptions::Quantity;
+      if (value == "moment")
+        o.quantity = Q::Moment;
+      else if (value == "chi")
+        o.quantity = Q::Chi;
+      else if (value == "chit")
+        o.quantity = Q::ChiT;
+      else
+        throw Failure("quantity: '" + value + "' is not moment, chi or chit");
     } else {
       throw Failure("unknown key '" + key +
                     "' (mass, molarmass, field, sample, moment, error, "

@@ -18,6 +18,10 @@ std::vector<std::string> splitArguments(std::string_view text);
 //   dia=EMU/MOL|rough  formula=FORMULA (Pascal's constants)
 //   holder=none|eicosane:MG|gelatine:MG|chi:EMU/MOL:MG:G/MOL
 //   tmin=K tmax=K branch=all|rising|falling|N merge=K max=N spacing=T|logT
+//   kind=chi|mh (temperature or field sweeps)
+//   quantity=moment|chi|chit (what the moment column holds)
+// A column name that is a whole number and names no column is a position
+// from 1 (tables without a heading row).
 // Throws Failure naming an unknown key or a value that cannot be read.
 ReductionOptions parseImportKeys(const std::vector<std::string>& words);
 

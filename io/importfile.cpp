@@ -2,6 +2,7 @@
 
 #include "base/failure.h"
 #include "base/freeformat.h"
+#include "mhfile.h"
 
 #include <cstdio>
 
@@ -35,14 +36,22 @@ std::string importComment(const Reduction& r,
   std::string sample = !o.sample.empty()           ? o.sample
                        : !table.headerName.empty() ? table.headerName
                                                    : source;
-  std::string s = sample + " from " + source + ": " + sixDigits(r.massMg) +
-                  " mg, M " + sixDigits(r.molarMass) + " g/mol, ";
-  if (r.fieldGiven)
-    s += sixDigits(r.fieldMin) + " Oe (given)";
-  else if (r.fieldMin == r.fieldMax)
-    s += sixDigits(r.fieldMin) + " Oe";
-  else
-    s += sixDigits(r.fieldMin) + " to " + sixDigits(r.fieldMax) + " Oe";
+  std::string s = sample + " from " + source + ": ";
+  if (o.quantity != ReductionOptions::Quantity::Moment) {
+    s += o.quantity == ReductionOptions::Quantity::ChiT
+           ? "a chi*T table (emu K/mol), chi = chiT/T"
+           : "a chi table (emu/mol)";
+    if (r.molarMass > 0)
+      s += ", M " + sixDigits(r.molarMass) + " g/mol";
+  } else {
+    s += sixDigits(r.massMg) + " mg, M " + sixDigits(r.molarMass) + " g/mol, ";
+    if (r.fieldGiven)
+      s += sixDigits(r.fieldMin) + " Oe (given)";
+    else if (r.fieldMin == r.fieldMax)
+      s += sixDigits(r.fieldMin) + " Oe";
+    else
+      s += sixDigits(r.fieldMin) + " to " + sixDigits(r.fieldMax) + " Oe";
+  }
   s += "; chi_dia " + sixDigits(r.chiDia) + " emu/mol (" + r.diaSource + ")";
   if (!o.holder.name.empty())
     s += "; holder " + o.holder.name + " " + sixDigits(o.holder.massMg) +
@@ -96,9 +105,23 @@ Imported importRawFile(const std::string& rawPath,
     throw Failure("cannot read " + rawPath + ": " + reason);
   Imported im;
   im.table = parseRaw(bytes);
+  if (options.fieldSweep) {
+    im.mh = reduceMh(im.table, options);
+    std::vector<double> h, m, t;
+    for (const MhPoint& p : im.mh.points) {
+      h.push_back(p.h);
+      m.push_back(p.m);
+      t.push_back(p.t);
+    }
+    im.text =
+      mhFileText(mhImportComment(im.mh, im.table, options, rawPath), h, m, t);
+    im.summary = mhSummaryText(im.mh);
+    return im;
+  }
   im.reduction = reduce(im.table, options);
   im.text = dataFileText(
     im.reduction, importComment(im.reduction, im.table, options, rawPath));
+  im.summary = summaryText(im.reduction);
   return im;
 }
 

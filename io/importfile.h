@@ -1,4 +1,5 @@
 #pragma once
+#include "mhimport.h"
 #include "rawtable.h"
 #include "reduction.h"
 
@@ -24,10 +25,13 @@ struct Imported
 {
   RawTable table;
   Reduction reduction;
-  std::string text; // the data file
+  MhReduction mh;      // options.fieldSweep: the field sweeps
+  std::string text;    // the data file, or the M(H) file of field sweeps
+  std::string summary; // what happened to the rows, one line
 };
 
-// Reads the export at rawPath, reduces it and composes the data file.
+// Reads the export at rawPath, reduces it and composes the data file (with
+// options.fieldSweep, the M(H) file).
 // Throws Failure when the file cannot be read or the reduction fails;
 // writes nothing.
 Imported importRawFile(const std::string& rawPath,

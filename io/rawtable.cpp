@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace kovira {
 
@@ -262,9 +263,14 @@ std::size_t numericCells(const RawTable& t, int col)
 }
 
 // A named column, or a Failure that lists the columns there are.
+// A whole number that names no column is a position, counted from 1.
 int namedColumn(const RawTable& t, const std::string& name, const char* what)
 {
-  const int i = findColumn(t, name);
+  int i = findColumn(t, name);
+  const auto n = parseDouble(name);
+  if (i < 0 && n && *n >= 1 && *n <= static_cast<double>(t.columns.size()) &&
+      *n == std::floor(*n))
+    i = static_cast<int>(*n) - 1;
   if (i < 0)
     throw Failure(std::string("no ") + what + " column named '" + name +
                   "'; the columns found are: " + columnList(t));
@@ -390,6 +396,17 @@ RawTable parseRaw(std::string_view bytes)
   // The heading of the older files ends in a comma.
   while (!t.columns.empty() && t.columns.back().empty())
     t.columns.pop_back();
+  // A plain table that starts with numbers has no heading: that line is the
+  // first row and the columns are named by position, 1, 2, ...
+  bool allNumbers = dataLine == 0 && !t.columns.empty();
+  for (const std::string& c : t.columns)
+    allNumbers = allNumbers && parseDouble(c).has_value();
+  if (allNumbers) {
+    t.rows.push_back(t.columns);
+    t.rowLine.push_back(static_cast<int>(lines.number()));
+    for (std::size_t i = 0; i < t.columns.size(); ++i)
+      t.columns[i] = std::to_string(i + 1);
+  }
   const std::size_t maxCells = maxRowCells(t.columns.size());
   while (lines.next(line)) {
     if (blankLine(line))

@@ -196,14 +196,26 @@ std::vector<SweepRun> sweepRuns(const std::vector<double>& t,
   return runs;
 }
 
-Reduction reduce(const RawTable& table, const ReductionOptions& o)
+Reduction sampleFacts(const RawTable& table, const ReductionOptions& o)
 {
   Reduction r;
   r.columns = chooseColumns(table, o.columns);
-  r.massMg = positive(o.massMg, table.headerMassMg, "sample mass", "mg");
-  r.molarMass =
-    positive(o.molarMass, table.headerMolarMass, "molar mass", "g/mol");
-  checkHolder(o.holder);
+  const bool moment = o.quantity == ReductionOptions::Quantity::Moment;
+  if (moment) {
+    r.massMg = positive(o.massMg, table.headerMassMg, "sample mass", "mg");
+    r.molarMass =
+      positive(o.molarMass, table.headerMolarMass, "molar mass", "g/mol");
+    checkHolder(o.holder);
+  } else {
+    if (!o.holder.name.empty())
+      throw Failure("a holder correction needs the sample's moment; a chi or "
+                    "chi*T table is molar already");
+    if (o.molarMass || table.headerMolarMass)
+      r.molarMass =
+        positive(o.molarMass, table.headerMolarMass, "molar mass", "g/mol");
+    else if (o.dia.kind == Diamagnetism::Rough)
+      throw Failure("the rough chi_dia needs the molar mass (g/mol)");
+  }
   switch (o.dia.kind) {
     case Diamagnetism::None:
       r.diaSource = "none";
@@ -225,7 +237,20 @@ Reduction reduce(const RawTable& table, const ReductionOptions& o)
       r.diaSource = "rough estimate -0.5*M*1e-6";
       break;
   }
-  r.fieldGiven = r.columns.field < 0;
+  if (moment) {
+    const double n = r.massMg * 1e-3 / r.molarMass;
+    const double nHolder =
+      o.holder.name.empty() ? 0.0 : o.holder.massMg * 1e-3 / o.holder.molarMass;
+    r.holderPerMol = o.holder.chiMol * nHolder / n;
+  }
+  return r;
+}
+
+Reduction reduce(const RawTable& table, const ReductionOptions& o)
+{
+  Reduction r = sampleFacts(table, o);
+  const bool moment = o.quantity == ReductionOptions::Quantity::Moment;
+  r.fieldGiven = moment && r.columns.field < 0;
   if (r.fieldGiven) {
     if (!o.fieldOe)
       throw Failure("no field column: give the field in Oe");
@@ -258,7 +283,10 @@ Reduction reduce(const RawTable& table, const ReductionOptions& o)
       continue;
     }
     const auto t = cell(cells, r.columns.temperature);
-    const auto h = r.fieldGiven ? o.fieldOe : cell(cells, r.columns.field);
+    auto h = r.fieldGiven ? o.fieldOe : cell(cells, r.columns.field);
+    // A molar table needs no field: one it has is only reported.
+    if (!moment && !h)
+      h = 0.0;
     if (!t || !h) {
       ++r.skippedOther;
       continue;
@@ -284,10 +312,9 @@ Reduction reduce(const RawTable& table, const ReductionOptions& o)
                   std::to_string(r.runs.size()) +
                   (r.runs.size() == 1 ? " run" : " runs"));
 
-  const double n = r.massMg * 1e-3 / r.molarMass;
+  const double n = moment ? r.massMg * 1e-3 / r.molarMass : 1.0;
   const double nHolder =
     o.holder.name.empty() ? 0.0 : o.holder.massMg * 1e-3 / o.holder.molarMass;
-  r.holderPerMol = o.holder.chiMol * nHolder / n;
   std::vector<ReducedPoint> pts;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
@@ -305,17 +332,28 @@ Reduction reduce(const RawTable& table, const ReductionOptions& o)
       ++r.outsideRange;
       continue;
     }
-    if (row.h == 0)
-      throw Failure("line " + std::to_string(row.line) +
-                    ": the field is 0 Oe; chi = m/H needs a field");
-    const double mHolder = o.holder.chiMol * nHolder * row.h;
     ReducedPoint p;
     p.t = row.t;
     p.field = row.h;
-    p.chi = (row.m - mHolder) / (row.h * n) - r.chiDia;
-    // The corrections are exact numbers: only the moment's error carries.
-    p.sigma = row.sm / (std::fabs(row.h) * n);
     p.line = row.line;
+    if (o.quantity == ReductionOptions::Quantity::Chi) {
+      p.chi = row.m - r.chiDia;
+      p.sigma = row.sm;
+    } else if (o.quantity == ReductionOptions::Quantity::ChiT) {
+      if (row.t == 0)
+        throw Failure("line " + std::to_string(row.line) +
+                      ": the temperature is 0 K; chi = chiT/T needs one");
+      p.chi = row.m / row.t - r.chiDia;
+      p.sigma = row.sm / std::fabs(row.t);
+    } else {
+      if (row.h == 0)
+        throw Failure("line " + std::to_string(row.line) +
+                      ": the field is 0 Oe; chi = m/H needs a field");
+      const double mHolder = o.holder.chiMol * nHolder * row.h;
+      p.chi = (row.m - mHolder) / (row.h * n) - r.chiDia;
+      // The corrections are exact numbers: only the moment's error carries.
+      p.sigma = row.sm / (std::fabs(row.h) * n);
+    }
     // A data file holds singles: what it cannot hold is refused here.
     if (!(std::fabs(p.chi) < 1e38) || !(std::fabs(p.sigma) < 1e38) ||
         !(std::fabs(p.t) < 1e38))

@@ -61,6 +61,16 @@ struct Diamagnetism
 
 struct ReductionOptions
 {
+  // What the moment column holds: the sample's moment (emu), or a table of
+  // molar chi (emu/mol) or chi*T (emu K/mol) that needs no mass or field.
+  enum class Quantity
+  {
+    Moment,
+    Chi,
+    ChiT
+  };
+  Quantity quantity = Quantity::Moment;
+  bool fieldSweep = false; // magnetisation against field (import kind=mh)
   ColumnNames columns;
   std::optional<double> massMg;    // sample mass; else the header's
   std::optional<double> molarMass; // g/mol; else the header's
@@ -116,12 +126,21 @@ struct Reduction
 std::vector<SweepRun> sweepRuns(const std::vector<double>& t,
                                 std::vector<int>& runOf);
 
+// The columns and the sample's facts the reduction uses: mass and molar
+// mass (given, else the header's), chi_dia and the holder's moment per mole
+// and oersted (holderPerMol). A molar table (quantity chi or chiT) needs
+// neither mass nor holder, and a molar mass only for the rough chi_dia.
+// Throws Failure as reduce does.
+Reduction sampleFacts(const RawTable& table, const ReductionOptions& options);
+
 // chi_mol = (m - m_holder) / (H n) - chi_dia and sigma = sigma_m / (|H| n)
 // for every readable row (n = mass / molar mass; m_holder = chi_holder *
 // n_holder * H), after the branch and range filters; then neighbours
 // closer than mergeK are averaged (T, chi; sigma = sqrt(sum sigma^2) / k),
 // then at most maxPairs points are kept, spread evenly in T or log T, in
-// file order. Throws Failure naming the cause: a missing or non-positive
+// file order. A molar table gives chi = value - chi_dia (sigma as read), a
+// chi*T table chi = value / T - chi_dia (sigma / |T|), with no field needed.
+// Throws Failure naming the cause: a missing or non-positive
 // mass or molar mass, a positive chi_dia, a bad formula or holder, no
 // field, a zero field, bad filter values, or no rows left.
 Reduction reduce(const RawTable& table, const ReductionOptions& options);

@@ -282,6 +282,10 @@ const char* figureViewName(FigureView v)
       return "invchi";
     case FigureView::ChiT:
       break;
+    case FigureView::Mh:
+      return "mh";
+    case FigureView::MhT:
+      return "mht";
   }
   return "chit";
 }
@@ -438,14 +442,17 @@ void readPlot(const Reader& r, const Json& j, std::optional<PlotSettings>& out)
   if (!view.is_null()) {
     const std::string v = r.text(view, "plot.view");
     bool known = false;
-    for (FigureView f :
-         { FigureView::Chi, FigureView::InvChi, FigureView::ChiT })
+    for (FigureView f : { FigureView::Chi,
+                          FigureView::InvChi,
+                          FigureView::ChiT,
+                          FigureView::Mh,
+                          FigureView::MhT })
       if (v == figureViewName(f)) {
         s.options.view = f;
         known = true;
       }
     if (!known)
-      r.fail("plot.view", "must be chi, invchi, chit or null");
+      r.fail("plot.view", "must be chi, invchi, chit, mh, mht or null");
   }
   s.options.residuals = r.flag(j, w, "residuals");
   s.options.inset = r.flag(j, w, "inset");
@@ -468,6 +475,32 @@ void readPlot(const Reader& r, const Json& j, std::optional<PlotSettings>& out)
         s.size.heightMm >= 10 && s.size.heightMm <= 2000))
     r.fail("plot", "width_mm and height_mm must be from 10 to 2000");
   out = s;
+}
+
+void readMh(const Reader& r, const Json& j, std::optional<MhData>& out)
+{
+  if (j.is_null())
+    return;
+  MhData d;
+  d.file = r.text(j, "mh", "file");
+  d.comment = r.text(j, "mh", "comment");
+  const Json& rows = r.array(j, "mh", "rows");
+  if (rows.size() > MaxMhRows)
+    r.fail("mh.rows", "holds more than " + std::to_string(MaxMhRows) + " rows");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string where = "mh.rows[" + std::to_string(i) + "]";
+    if (!rows[i].is_array() || rows[i].size() != 3)
+      r.fail(where, "must be a row [H, M, T]");
+    for (const Json& v : rows[i])
+      if (!v.is_number() || !std::isfinite(v.get<double>()))
+        r.fail(where, "must hold three numbers");
+    d.h.push_back(rows[i][0].get<double>());
+    d.m.push_back(rows[i][1].get<double>());
+    d.t.push_back(rows[i][2].get<double>());
+    if (!(d.t.back() > 0))
+      r.fail(where, "has a temperature that is not above 0 K");
+  }
+  out = std::move(d);
 }
 
 // The model text as its load reads it, checked against the saved record so
@@ -604,7 +637,28 @@ Json projectJson(const RunState& rs,
   } else {
     j["plot"] = nullptr;
   }
+  // Only with M(H) data, so that a session without any writes what it
+  // always wrote.
+  if (extras.mh) {
+    const MhData& d = *extras.mh;
+    Json rows = Json::array();
+    for (std::size_t i = 0; i < d.h.size(); ++i)
+      rows.push_back({ d.h[i], d.m[i], d.t[i] });
+    j["mh"] = { { "file", textJson(d.file) },
+                { "comment", textJson(d.comment) },
+                { "rows", rows } };
+  }
   return j;
+}
+
+Json mhSummaryJson(const MhData& d)
+{
+  Json iso = Json::array();
+  for (const Isotherm& i : isotherms(d))
+    iso.push_back({ { "T", i.t }, { "rows", i.rows.size() } });
+  return { { "file", textJson(d.file) },
+           { "rows", d.h.size() },
+           { "isotherms", iso } };
 }
 
 void saveProject(const std::string& path,
@@ -650,6 +704,8 @@ Project parseProject(const std::string& text, const std::string& name)
     }
   }
   readPlot(r, r.member(j, "", "plot"), p.extras.plot);
+  if (j.contains("mh"))
+    readMh(r, j["mh"], p.extras.mh);
   parseModelText(r, p);
   return p;
 }

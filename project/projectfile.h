@@ -2,6 +2,7 @@
 #include "core/controls.h"
 #include "core/modelfile.h"
 #include "core/runstate.h"
+#include "io/mhfile.h"
 #include "lsq/leastsquares.h"
 #include "spin/spinfile.h"
 #include "ui/figure.h"
@@ -32,6 +33,9 @@ namespace kovira {
 //             seed, weights
 //   lsq       null, or the last least-squares run (lsqJson)
 //   plot      null, or the plot window's options and export size
+//   mh        only with M(H) data: {file, comment, rows: [[H, M, T]...]}
+//             (a file without it, as every older one, has none; version 1
+//             readers pass over it)
 // Texts that are not UTF-8 (a Latin-1 comment line) are kept byte for byte
 // as {"bytes": text}, one character per byte.
 
@@ -51,7 +55,11 @@ struct SessionExtras
   LsqSetup lsqSetup;
   std::optional<LsqResult> lsq;
   std::optional<PlotSettings> plot; // none: the window has not made one
+  std::optional<MhData> mh;         // magnetisation data beside chi(T)
 };
+
+// The M(H) data as `dump` lists it: {file, rows, isotherms: [{T, rows}]}.
+nlohmann::ordered_json mhSummaryJson(const MhData& d);
 
 // A project read and checked in full, the model text parsed: applying it
 // cannot fail.

@@ -357,6 +357,9 @@ std::string viewQuantity(FigureView v)
       return "1/\xCF\x87";
     case FigureView::ChiT:
       break;
+    case FigureView::Mh:
+    case FigureView::MhT:
+      return "M";
   }
   return "\xCF\x87T";
 }
@@ -370,6 +373,10 @@ std::string viewUnit(FigureView v)
       return "mol cm\xE2\x81\xBB\xC2\xB3";
     case FigureView::ChiT:
       break;
+    case FigureView::Mh:
+    case FigureView::MhT:
+      return "\xCE\xBC"
+             "B"; // Bohr magnetons per formula unit
   }
   return "cm\xC2\xB3 K mol\xE2\x81\xBB\xC2\xB9";
 }

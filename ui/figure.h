@@ -17,7 +17,9 @@ enum class FigureView
 {
   Chi,
   InvChi,
-  ChiT
+  ChiT,
+  Mh, // magnetisation against field (ui/mhfigure)
+  MhT // magnetisation against field over temperature
 };
 
 // The axis limits a zoom has chosen for the main panel (temperature in K,
@@ -87,6 +89,8 @@ struct FigurePanel
 {
   FigureAxis x, y;
   std::vector<double> dataX, dataY;
+  // The marker set of each data point (an isotherm); empty: all in one.
+  std::vector<int> dataSet;
   std::vector<double> curveX, curveY;
   bool zeroLine = false; // the residual panel's y = 0
 };
@@ -106,7 +110,9 @@ struct Figure
   FigurePanel main;
   std::optional<FigurePanel> residual;
   std::optional<FigurePanel> inset;
-  std::string dataLabel;  // empty: no data, no legend entry
+  std::string dataLabel; // empty: no data, no legend entry
+  // With several marker sets, each set's legend entry in place of dataLabel.
+  std::vector<std::string> setLabels;
   std::string curveLabel; // empty: no curve, no legend entry
   std::vector<std::string> paramLines;
   std::string note; // why there is no curve, when there is none

@@ -180,7 +180,7 @@ void ImportDialogTest::failedImportWritesAndChangesNothing()
   QCOMPARE(d.message(),
            QString("Error: no known format: no moment column among the "
                    "columns found ('T (K)', 'H (Oe)', 'm (emu)', 'dm (emu)'); "
-                   "name it (moment=\"NAME\")"));
+                   "choose it under Moment column"));
   QTemporaryDir dir;
   const QString out = dir.filePath("x.dat");
   QVERIFY(!d.writeTo(out));

@@ -11,6 +11,7 @@
 #include "model/spinmodel.h"
 #include "plotwindow.h"
 #include "projectmenu.h"
+#include "ui/mhcommands.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -65,6 +66,7 @@ AppWindow::AppWindow(QWidget* parent)
                    "SVG, PDF or PNG");
   addImportAction(*this);
   addFormFileActions(*this);
+  addOpenMhAction();
   addProjectActions(*this);
   addHelpMenu(*this);
   // The form has a fixed size; the window follows it as far as the screen
@@ -105,6 +107,42 @@ AppWindow::AppWindow(QWidget* parent)
                             j4->parentWidget()->height() - y - 1);
   m_convention->hide();
   m_form->setAfterCommand([this] { afterCommand(); });
+}
+
+void AppWindow::addOpenMhAction()
+{
+  // After Open data..., the other file of measured data.
+  QAction* before = nullptr;
+  for (QAction* a : m_file->actions())
+    if (a->objectName() == "actionImportMagnetometer")
+      before = a;
+  auto* open = new QAction("Open &magnetisation data…", this);
+  open->setObjectName("actionOpenMh");
+  open->setToolTip("Read M(H) data: H (Oe), M (μB per formula unit), T (K)");
+  m_file->insertAction(before, open);
+  connect(open, &QAction::triggered, this, [this] {
+    const std::string name = m_form->controls().askOpen(
+      "M(H) files(*.dat)|*.dat|Comma delimited(*.csv)|*.csv|Files(*.*)|*.*",
+      "*.dat");
+    openMhFile(name);
+  });
+}
+
+bool AppWindow::openMhFile(const std::string& path)
+{
+  std::optional<MhData> mh = m_mh;
+  const ClickResult r = m_form->runMenuCommand(
+    [this, &mh, &path] { cmdReadMh(m_form->controls(), mh, path); });
+  if (r.ok)
+    setMhData(std::move(mh));
+  return r.ok;
+}
+
+void AppWindow::setMhData(std::optional<MhData> d)
+{
+  m_mh = std::move(d);
+  if (m_plot)
+    m_plot->refresh();
 }
 
 void AppWindow::fitToForm()
@@ -184,6 +222,8 @@ PlotWindow& AppWindow::plotWindowMade()
     plot->setLsqSource([this]() -> const LsqResult* {
       return m_lsq && m_lsq->lastResult() ? &*m_lsq->lastResult() : nullptr;
     });
+    plot->setMhSource(
+      [this]() -> const MhData* { return m_mh ? &*m_mh : nullptr; });
     m_form->addFollower([plot] { plot->refresh(); });
   }
   return *m_plot;

@@ -1,5 +1,9 @@
 #pragma once
+#include "io/mhfile.h"
+
 #include <QMainWindow>
+
+#include <optional>
 
 class QLabel;
 class QMenu;
@@ -46,6 +50,13 @@ public:
   QScrollArea* formScroll() const { return m_scroll; }
   // Sizes the window to the form, within the screen's free area.
   void fitToForm();
+  // The session's magnetisation data beside the form's chi data (File >
+  // Open magnetisation data..., a project); the plot window follows it.
+  const std::optional<MhData>& mhData() const { return m_mh; }
+  void setMhData(std::optional<MhData> d);
+  // Reads the M(H) file at path as File > Open magnetisation data... does:
+  // false (remark says why, nothing changed) when it is refused.
+  bool openMhFile(const std::string& path);
 
 protected:
   void closeEvent(QCloseEvent* e) override;
@@ -62,8 +73,10 @@ private:
   BuildClusterDialog* m_build = nullptr;
   LevelsWindow* m_levels = nullptr;
   QLabel* m_convention = nullptr; // under the J rows: a spin model's convention
+  std::optional<MhData> m_mh;
 
   void afterCommand();
+  void addOpenMhAction();
 };
 
 } // namespace kovira

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QPolygonF>
 #include <QSvgGenerator>
 
 #include <algorithm>
@@ -121,6 +122,7 @@ struct LegendEntry
 {
   EntryKind kind;
   QStringList lines;
+  int set = 0; // a data entry's marker set
 };
 
 // The legend's entries wrapped for a box at most `maxWidth` wide inside its
@@ -131,7 +133,12 @@ std::vector<LegendEntry> legendEntries(const Figure& f,
 {
   QFontMetricsF fm(legendFont(f));
   std::vector<std::pair<EntryKind, std::string>> texts;
-  if (!f.dataLabel.empty())
+  // Several marker sets: the data's name as a heading, then one entry each.
+  if (!f.setLabels.empty() && !f.dataLabel.empty())
+    texts.push_back({ EntryKind::Note, f.dataLabel });
+  for (const std::string& label : f.setLabels)
+    texts.push_back({ EntryKind::Data, label });
+  if (f.setLabels.empty() && !f.dataLabel.empty())
     texts.push_back({ EntryKind::Data, f.dataLabel });
   if (!f.curveLabel.empty())
     texts.push_back({ EntryKind::Curve, f.curveLabel });
@@ -142,12 +149,13 @@ std::vector<LegendEntry> legendEntries(const Figure& f,
     texts.push_back({ EntryKind::Note, f.note });
   std::vector<LegendEntry> out;
   width = 0;
+  int set = 0;
   for (const auto& [kind, text] : texts) {
     const double indent = kind == EntryKind::Note ? 0 : LegendSample + Gap;
     QStringList lines = wrapText(qs(text), fm, maxWidth - indent);
     for (const QString& l : lines)
       width = std::max(width, indent + fm.horizontalAdvance(l));
-    out.push_back({ kind, lines });
+    out.push_back({ kind, lines, kind == EntryKind::Data ? set++ : 0 });
   }
   width = std::min(width, maxWidth);
   return out;
@@ -243,6 +251,40 @@ void drawPolyline(QPainter& p,
   p.drawPath(path);
 }
 
+// One open marker; sets after the first cycle through a square, an
+// upward and a downward triangle, a diamond and a cross.
+void drawMarker(QPainter& p, QPointF q, double r, int set)
+{
+  switch (set % 6) {
+    case 0:
+      p.drawEllipse(q, r, r);
+      return;
+    case 1:
+      p.drawRect(QRectF(q.x() - r, q.y() - r, 2 * r, 2 * r));
+      return;
+    case 2:
+      p.drawPolygon(QPolygonF({ QPointF(q.x(), q.y() - 1.2 * r),
+                                QPointF(q.x() + 1.1 * r, q.y() + 0.8 * r),
+                                QPointF(q.x() - 1.1 * r, q.y() + 0.8 * r) }));
+      return;
+    case 3:
+      p.drawPolygon(QPolygonF({ QPointF(q.x(), q.y() + 1.2 * r),
+                                QPointF(q.x() + 1.1 * r, q.y() - 0.8 * r),
+                                QPointF(q.x() - 1.1 * r, q.y() - 0.8 * r) }));
+      return;
+    case 4:
+      p.drawPolygon(QPolygonF({ QPointF(q.x(), q.y() - 1.3 * r),
+                                QPointF(q.x() + 1.3 * r, q.y()),
+                                QPointF(q.x(), q.y() + 1.3 * r),
+                                QPointF(q.x() - 1.3 * r, q.y()) }));
+      return;
+    default:
+      p.drawLine(q + QPointF(-r, -r), q + QPointF(r, r));
+      p.drawLine(q + QPointF(-r, r), q + QPointF(r, -r));
+      return;
+  }
+}
+
 void drawMarkers(QPainter& p,
                  const FigurePanel& panel,
                  const QRectF& area,
@@ -252,7 +294,7 @@ void drawMarkers(QPainter& p,
     const QPointF q = figurePoint(panel, area, panel.dataX[i], panel.dataY[i]);
     if (!area.contains(q))
       continue; // the paint engine's clip may not hold (SVG)
-    p.drawEllipse(q, radius, radius);
+    drawMarker(p, q, radius, i < panel.dataSet.size() ? panel.dataSet[i] : 0);
   }
 }
 
@@ -375,9 +417,8 @@ void drawLegend(QPainter& p,
     if (e.kind == EntryKind::Data) {
       p.setPen(QPen(FigureDataColour, 0.9));
       p.setBrush(Qt::NoBrush);
-      p.drawEllipse(QPointF(sampleLeft + LegendSample / 2, mid),
-                    MarkerRadius,
-                    MarkerRadius);
+      drawMarker(
+        p, QPointF(sampleLeft + LegendSample / 2, mid), MarkerRadius, e.set);
     } else if (e.kind == EntryKind::Curve) {
       p.setPen(QPen(FigureCurveColour, 1.2));
       p.drawLine(QPointF(sampleLeft, mid),

@@ -1,10 +1,13 @@
 #include "importdialog.h"
 
+#include "io/mhfile.h"
+
 #include "appwindow.h"
 #include "base/conversions.h"
 #include "base/failure.h"
 #include "base/freeformat.h"
 #include "io/importfile.h"
+#include "io/mhfile.h"
 #include "io/resultsfile.h"
 #include "mainwindow.h"
 
@@ -187,6 +190,8 @@ void ImportDialog::build()
 
   m_format = new QLabel(this);
   m_format->setObjectName("formatLabel");
+  m_kind = combo("sweepKind");
+  m_kind->addItems({ "temperature sweeps (χ)", "field sweeps (M(H))" });
   m_header = new QLabel(this);
   m_header->setObjectName("headerLabel");
   m_header->setWordWrap(true);
@@ -257,6 +262,7 @@ void ImportDialog::build()
   auto* form = new QFormLayout;
   form->addRow("Instrument file", fileRow);
   form->addRow("Format", m_format);
+  form->addRow("Measured", m_kind);
   form->addRow("Header", m_header);
   form->addRow("Temperature column", m_tColumn);
   form->addRow("Field column", m_hColumn);
@@ -438,14 +444,47 @@ ReductionOptions ImportDialog::options() const
     o.branch = { Branch::Run, b - 2 };
   o.maxPairs = m_max->value();
   o.logSpacing = m_log->isChecked();
+  o.fieldSweep = m_kind->currentIndex() == 1;
   return o;
 }
+
+namespace {
+
+// The importer's messages speak a script's words (moment="NAME"); here
+// the columns are chosen in the boxes, so the message says that instead.
+QString inDialogWords(const std::string& message)
+{
+  QString m = QString::fromStdString(message);
+  const std::pair<const char*, const char*> columns[] = {
+    { "moment", "Moment column" },
+    { "temperature", "Temperature column" },
+    { "field", "Field column" },
+    { "error", "Error column" },
+  };
+  for (const auto& [key, box] : columns) {
+    m.replace(QString("name it (%1=\"NAME\")").arg(key),
+              QString("choose it under %1").arg(box));
+    // "no moment column named 'x'; the columns found are: ..."
+    const QString named = QString("no %1 column named '").arg(key);
+    if (m.startsWith(named)) {
+      const auto end = m.indexOf("'; ", named.size());
+      if (end > 0)
+        m =
+          QString("the %1 column \"%2\" is not in the file; %3")
+            .arg(key, m.mid(named.size(), end - named.size()), m.mid(end + 3));
+    }
+  }
+  return m;
+}
+
+} // namespace
 
 void ImportDialog::recompute()
 {
   if (m_filling)
     return;
   m_reduction.reset();
+  m_mh.reset();
   m_diaValue->clear();
   // Only the fields the present choices use can be typed into.
   const int holder = m_holder->currentIndex();
@@ -454,15 +493,22 @@ void ImportDialog::recompute()
   m_holderMolarMass->setEnabled(holder == 3);
   m_dia->setEnabled(m_diaKind->currentIndex() == 1 ||
                     m_diaKind->currentIndex() == 2);
-  m_field->setEnabled(columnOf(m_hColumn) < 0);
+  const bool sweeps = m_kind->currentIndex() == 1;
+  m_field->setEnabled(columnOf(m_hColumn) < 0 && !sweeps);
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{ m_branch, m_merge, m_max, m_log })
+    w->setEnabled(!sweeps);
   if (!m_table) {
     m_summary->setText("Choose the instrument's file.");
   } else {
     try {
       m_options = options();
-      m_reduction = reduce(*m_table, m_options);
+      if (m_options.fieldSweep)
+        m_mh = reduceMh(*m_table, m_options);
+      else
+        m_reduction = reduce(*m_table, m_options);
     } catch (const Failure& f) {
-      m_summary->setText(QString("Error: ") + f.what());
+      m_summary->setText("Error: " + inDialogWords(f.what()));
     }
   }
   if (m_reduction) {
@@ -493,9 +539,15 @@ void ImportDialog::recompute()
         m_branch->addItem(text);
     }
   }
+  if (m_mh) {
+    m_summary->setText(qs(mhSummaryText(*m_mh)));
+    m_diaValue->setText("χ_dia " + g(m_mh->facts.chiDia) + " emu/mol (" +
+                        qs(m_mh->facts.diaSource) + "); holder " +
+                        g(m_mh->facts.holderPerMol) + " emu/mol");
+  }
   m_preview->setPoints(m_reduction ? m_reduction->points
                                    : std::vector<ReducedPoint>());
-  m_write->setEnabled(m_reduction.has_value());
+  m_write->setEnabled(m_reduction.has_value() || m_mh.has_value());
 }
 
 QString ImportDialog::message() const
@@ -527,6 +579,31 @@ void ImportDialog::writeAsked()
 
 bool ImportDialog::writeTo(const QString& path)
 {
+  if (m_table && m_mh) {
+    std::vector<double> h, m, t;
+    for (const MhPoint& q : m_mh->points) {
+      h.push_back(q.h);
+      m.push_back(q.m);
+      t.push_back(q.t);
+    }
+    try {
+      writeFileSafely(
+        path.toStdString(),
+        mhFileText(
+          mhImportComment(*m_mh, *m_table, m_options, m_path.toStdString()),
+          h,
+          m,
+          t),
+        { m_path.toStdString() });
+    } catch (const std::exception& f) {
+      m_summary->setText(QString("Error: ") + f.what());
+      return false;
+    }
+    if (m_mhReader && !m_mhReader(path.toStdString()))
+      return false;
+    accept();
+    return true;
+  }
   if (!m_table || !m_reduction) {
     m_summary->setText("Error: nothing to write: " + m_summary->text());
     return false;
@@ -553,6 +630,8 @@ void addImportAction(AppWindow& app)
   a->setObjectName("actionImportMagnetometer");
   QObject::connect(a, &QAction::triggered, &app, [&app] {
     auto* d = new ImportDialog(app.form(), &app);
+    d->setMhReader(
+      [&app](const std::string& path) { return app.openMhFile(path); });
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->open();
   });

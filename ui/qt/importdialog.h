@@ -1,11 +1,14 @@
 #pragma once
+#include "io/mhimport.h"
 #include "io/rawtable.h"
 #include "io/reduction.h"
 
 #include <QDialog>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QCheckBox;
@@ -41,7 +44,10 @@ private:
 // and header shown, the columns chosen (switchable), the masses and
 // corrections typed, and the reduction previewed live as chi*T against T.
 // Write saves the data file and reads it through the form's Read File
-// command. A failing reduction shows "Error: ..." and cannot be written.
+// command. With "field sweeps (M(H))" chosen, the rows become an M(H) file
+// instead, read by the M(H) reader given (setMhReader). A failing
+// reduction shows "Error: ..." in the dialog's own words and cannot be
+// written.
 class ImportDialog : public QDialog
 {
   Q_OBJECT
@@ -59,6 +65,13 @@ public:
 
   // The reduction of the present choices; empty when it fails.
   const std::optional<Reduction>& reduction() const { return m_reduction; }
+  // The field sweeps of the present choices (M(H) chosen); empty when none.
+  const std::optional<MhReduction>& fieldSweeps() const { return m_mh; }
+  // Reads a written M(H) file into the session; false when it failed.
+  void setMhReader(std::function<bool(const std::string&)> reader)
+  {
+    m_mhReader = std::move(reader);
+  }
   // The summary of the rows, or "Error: ..." naming why there is none.
   QString message() const;
 
@@ -74,11 +87,14 @@ private:
   QString m_path;
   std::optional<RawTable> m_table;
   std::optional<Reduction> m_reduction;
+  std::optional<MhReduction> m_mh;
+  std::function<bool(const std::string&)> m_mhReader;
   ReductionOptions m_options;
   bool m_filling = false;
 
   QLineEdit* m_file = nullptr;
   QLabel* m_format = nullptr;
+  QComboBox* m_kind = nullptr; // temperature or field sweeps
   QLabel* m_header = nullptr;
   QComboBox* m_tColumn = nullptr;
   QComboBox* m_hColumn = nullptr;

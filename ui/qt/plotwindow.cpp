@@ -136,7 +136,9 @@ PlotWindow::PlotWindow(MainWindow& form, QWidget* parent)
   m_view->addItems({ "View of the main window",
                      QString::fromUtf8("\xCF\x87 against T"),
                      QString::fromUtf8("1/\xCF\x87 against T"),
-                     QString::fromUtf8("\xCF\x87T against T") });
+                     QString::fromUtf8("\xCF\x87T against T"),
+                     "M against H",
+                     "M against H/T" });
   m_residuals = new QCheckBox("Residuals", this);
   m_residuals->setObjectName("plotResiduals");
   m_inset = new QCheckBox("Inset", this);
@@ -221,6 +223,8 @@ void PlotWindow::readOptions()
   m_options.view = v == 1   ? std::optional(FigureView::Chi)
                    : v == 2 ? std::optional(FigureView::InvChi)
                    : v == 3 ? std::optional(FigureView::ChiT)
+                   : v == 4 ? std::optional(FigureView::Mh)
+                   : v == 5 ? std::optional(FigureView::MhT)
                             : std::nullopt;
   m_options.residuals = m_residuals->isChecked();
   m_options.inset = m_inset->isChecked();
@@ -235,7 +239,9 @@ void PlotWindow::setSettings(const FigureOptions& options,
     m_view->setCurrentIndex(!options.view                         ? 0
                             : *options.view == FigureView::Chi    ? 1
                             : *options.view == FigureView::InvChi ? 2
-                                                                  : 3);
+                            : *options.view == FigureView::ChiT   ? 3
+                            : *options.view == FigureView::Mh     ? 4
+                                                                  : 5);
     m_residuals->setChecked(options.residuals);
     m_inset->setChecked(options.inset);
     m_logT->setChecked(options.logT);
@@ -280,6 +286,20 @@ void PlotWindow::refresh()
   labels.model = rs.modelTitle;
   labels.fitResult = legendParameters(
     rs, m_form.controls(), m_lsqSource ? m_lsqSource() : nullptr);
+  if (o.view && isMhView(*o.view)) {
+    const MhData* mh = m_mhSource ? m_mhSource() : nullptr;
+    FigureLabels mhLabels;
+    mhLabels.model = rs.modelTitle;
+    Figure f;
+    if (mh) {
+      f = buildMhFigure(*mh, o, mhLabels, m_mhCurve);
+    } else {
+      f = buildMhFigure(MhData(), o, mhLabels, MhCurve());
+      f.note = "no M(H) data: File > Open magnetisation data...";
+    }
+    m_canvas->setFigure(std::move(f));
+    return;
+  }
   m_canvas->setFigure(buildFigure(rs, m_form.controls(), o, labels));
 }
 

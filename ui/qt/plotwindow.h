@@ -1,6 +1,7 @@
 #pragma once
 #include "figurepainter.h"
 #include "ui/figure.h"
+#include "ui/mhfigure.h"
 
 #include <QWidget>
 
@@ -83,6 +84,14 @@ public:
   {
     m_lsqSource = std::move(source);
   }
+  // Where the session's M(H) data are found (none: nullptr), for the views
+  // M against H and M against H/T.
+  void setMhSource(std::function<const MhData*()> source)
+  {
+    m_mhSource = std::move(source);
+  }
+  // The model's M(H) for those views (none: markers only).
+  void setMhCurve(MhCurve curve) { m_mhCurve = std::move(curve); }
 
 protected:
   void showEvent(QShowEvent* e) override;
@@ -93,6 +102,8 @@ private:
 
   MainWindow& m_form;
   std::function<const LsqResult*()> m_lsqSource;
+  std::function<const MhData*()> m_mhSource;
+  MhCurve m_mhCurve;
   FigureOptions m_options;
   FigureCanvas* m_canvas = nullptr;
   QComboBox* m_view = nullptr;

@@ -95,6 +95,7 @@ SessionExtras ProjectMenu::extras() const
   }
   if (PlotWindow* plot = m_app.plotWindow())
     x.plot = PlotSettings{ plot->options(), plot->exportSize() };
+  x.mh = m_app.mhData();
   return x;
 }
 
@@ -126,6 +127,7 @@ bool ProjectMenu::openFrom(const std::string& path)
     return false;
   if (x.lsq || m_app.lsqDialog())
     m_app.lsqDialogMade().restoreSetup(x.lsqSetup, x.lsq);
+  m_app.setMhData(x.mh);
   if (x.plot)
     m_app.plotWindowMade().setSettings(x.plot->options, x.plot->size);
   addRecent(QString::fromStdString(path));
