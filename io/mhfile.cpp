@@ -102,6 +102,13 @@ std::vector<Isotherm> isotherms(const MhData& d)
   return out;
 }
 
+std::string isothermLabel(double t)
+{
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3g", t);
+  return buf;
+}
+
 std::string mhFileText(const std::string& comment,
                        const std::vector<double>& h,
                        const std::vector<double>& m,

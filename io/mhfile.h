@@ -44,6 +44,10 @@ struct Isotherm
 // than the instrument's jitter, 0.02 K + 0.5 % of T.
 std::vector<Isotherm> isotherms(const MhData& d);
 
+// An isotherm's temperature as a label shows it: 3 significant digits
+// ("2", "1.85", "300").
+std::string isothermLabel(double t);
+
 // The file's text: the comment (control characters as blanks), the heading
 // "H (Oe),M (muB/f.u.),T (K)", then one row a line as H (7 significant
 // digits),M (6),T (7), every line ending in CR LF.

@@ -1,7 +1,6 @@
 #include "mhcommands.h"
 
 #include "filenames.h"
-#include "io/reduction.h"
 
 namespace kovira {
 
@@ -14,7 +13,7 @@ std::string mhReadRemark(const MhData& d)
   if (!iso.empty()) {
     s += " (";
     for (std::size_t i = 0; i < iso.size() && i < 8; ++i)
-      s += (i ? ", " : "") + sixDigits(iso[i].t);
+      s += (i ? ", " : "") + isothermLabel(iso[i].t);
     s += iso.size() > 8 ? ", ... K)" : " K)";
   }
   return s;

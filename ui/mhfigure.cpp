@@ -1,7 +1,6 @@
 #include "mhfigure.h"
 
 #include "base/failure.h"
-#include "io/reduction.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +58,7 @@ Figure buildMhFigure(const MhData& d,
       xs.add(f.main.dataX.back());
       ys.add(d.m[i]);
     }
-    f.setLabels.push_back(sixDigits(iso[k].t) + " K");
+    f.setLabels.push_back(isothermLabel(iso[k].t) + " K");
   }
 
   // The model: one line per isotherm, NaN between them to break the line.

@@ -99,12 +99,13 @@ TEST(MhBatch, MreadListsIsothermsAndARefusedFileChangesNothing)
                        ": line 4: the temperature \"0\" is not above 0 K"),
             std::string::npos)
     << r.err;
-  EXPECT_NE(r.err.find("big.dat: line 5003: more than 5000 rows"), std::string::npos)
+  EXPECT_NE(r.err.find("big.dat: line 5003: more than 5000 rows"),
+            std::string::npos)
     << r.err;
   EXPECT_NE(r.err.find("cannot read the M(H) file"), std::string::npos);
-  EXPECT_NE(r.out.find("\"remark\": \"M(H) rows read: 5 in 2 isotherms (2.005, "
-                       "5 K)\""),
-            std::string::npos)
+  EXPECT_NE(
+    r.out.find("\"remark\": \"M(H) rows read: 5 in 2 isotherms (2, 5 K)\""),
+    std::string::npos)
     << r.out;
   const auto v = dumps(r.out);
   ASSERT_EQ(v.size(), 5u);
@@ -117,7 +118,7 @@ TEST(MhBatch, MreadListsIsothermsAndARefusedFileChangesNothing)
   EXPECT_EQ(mh["file"], (d.path / "good.dat").string());
   EXPECT_EQ(mh["rows"], 5);
   ASSERT_EQ(mh["isotherms"].size(), 2u);
-  EXPECT_DOUBLE_EQ(mh["isotherms"][0]["T"].get<double>(), 2.005);
+  EXPECT_DOUBLE_EQ(mh["isotherms"][0]["T"].get<double>(), 6.01 / 3);
   EXPECT_EQ(mh["isotherms"][0]["rows"], 3);
   EXPECT_EQ(mh["isotherms"][1]["rows"], 2);
   // Each refusal leaves the session as it was.
@@ -135,7 +136,7 @@ TEST(MhBatch, ImportKindMhGivesTheBrillouinMagnetisation)
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
             "import: 19 rows, 1 without a moment; 18 rows kept in 2 "
-            "isotherms; largest sigma of M 0.00201100 muB");
+            "isotherms; largest sigma of M 0.0019284 muB");
   const MhData m = readMhFile((d.path / "ni.dat").string());
   EXPECT_EQ(m.comment.rfind("mh-brillouin.csv from mh-brillouin.csv: M(H), 8 "
                             "mg, M 300 g/mol, M = m/n / 5584.94",
@@ -214,7 +215,8 @@ TEST(MhBatch, ChiTTableWithoutAHeadingRow)
   for (std::size_t i = 0; i < df.t.size(); ++i) {
     const double T = static_cast<double>(df.t[i]);
     const double chi = 0.125049 * 2.1 * 2.1 * 2 / (T + 2);
-    EXPECT_NEAR(static_cast<double>(df.chi[i]), chi, 2e-6 * chi);
+    // 6 significant digits in the file.
+    EXPECT_NEAR(static_cast<double>(df.chi[i]), chi, 6e-6 * chi);
   }
   // A molar table takes no holder; a position beyond the columns is a name.
   const ScriptRun holder = run(d.path,
@@ -254,7 +256,7 @@ TEST(MhBatch, FigureDrawsOneMarkerSetPerIsotherm)
     << r.err;
   ASSERT_EQ(drawn.size(), 2u);
   EXPECT_EQ(drawn[0].view, FigureView::Mh);
-  EXPECT_EQ(drawn[0].setLabels, (std::vector<std::string>{ "2.005 K", "5 K" }));
+  EXPECT_EQ(drawn[0].setLabels, (std::vector<std::string>{ "2 K", "5 K" }));
   EXPECT_EQ(drawn[0].main.dataSet, (std::vector<int>{ 0, 0, 0, 1, 1 }));
   EXPECT_EQ(drawn[0].main.dataX[2], 50.0);
   EXPECT_EQ(drawn[0].main.x.title, "H / kOe");
@@ -266,8 +268,7 @@ TEST(MhBatch, ProjectKeepsTheMhData)
 {
   TempDir d;
   test::put(d.path / "good.dat", Good);
-  const ScriptRun a =
-    run(d.path, "mread good.dat\ndump\nsaveproject p\n");
+  const ScriptRun a = run(d.path, "mread good.dat\ndump\nsaveproject p\n");
   ASSERT_EQ(a.code, 0) << a.err;
   ASSERT_EQ(run(d.path, "saveproject none\n").code, 0);
   fs::remove(d.path / "good.dat");

@@ -84,6 +84,8 @@ private slots:
   void readsTypesPreviewsAndWrites();
   void switchesTheMomentColumn();
   void failedImportWritesAndChangesNothing();
+  void fieldSweepsBecomeMhData();
+  void openMagnetisationData();
 };
 
 void ImportDialogTest::readsTypesPreviewsAndWrites()
@@ -199,6 +201,62 @@ void ImportDialogTest::failedImportWritesAndChangesNothing()
   QVERIFY(!d.loadFile(fixture("no-such-file.dat")));
   QVERIFY(d.message().startsWith("Error: cannot read "));
   QCOMPARE(ui.text(Ctl::remark), remark);
+}
+
+// Field sweeps: the rows become an M(H) file, read into the session beside
+// the chi data; the temperature-sweep options are not offered.
+void ImportDialogTest::fieldSweepsBecomeMhData()
+{
+  AppWindow app;
+  ImportDialog* d = openFromMenu(app);
+  QVERIFY(d);
+  QVERIFY(d->loadFile(fixture("mh-brillouin.csv")));
+  choose(*d, "sweepKind", "field sweeps");
+  QVERIFY(!part<QComboBox>(*d, "branch")->isEnabled());
+  QVERIFY(d->message().startsWith("Error: no sample mass given"));
+  type(*d, "massMg", "8");
+  type(*d, "molarMass", "300");
+  QVERIFY2(d->message().startsWith("19 rows, 1 without a moment; 18 rows kept "
+                                   "in 2 isotherms"),
+           qPrintable(d->message()));
+  QVERIFY(d->fieldSweeps() && !d->reduction());
+  QTemporaryDir dir;
+  QVERIFY(d->writeTo(dir.filePath("ni-mh.dat")));
+  QVERIFY(app.mhData());
+  QCOMPARE(app.mhData()->h.size(), std::size_t(18));
+  QCOMPARE(app.form().runState().npts, std::int16_t(0));
+  QVERIFY(QString::fromStdString(app.form().controls().text(Ctl::remark))
+            .startsWith("M(H) rows read: 18 in 2 isotherms"));
+}
+
+// File > Open magnetisation data...: a good file is kept, a refused one
+// leaves the kept one and says why in remark.
+void ImportDialogTest::openMagnetisationData()
+{
+  AppWindow app;
+  QTemporaryDir dir;
+  auto write = [&dir](const char* name, const char* text) {
+    QFile f(dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+    return dir.filePath(name).toStdString();
+  };
+  const std::string good = write("good.dat", "c\nh\n0,0,2\n10000,0.8,2\n");
+  const std::string bad = write("bad.dat", "c\nh\n0,0,2\n10000,0.8\n");
+  auto* open = app.findChild<QAction*>("actionOpenMh");
+  QVERIFY(open);
+  auto& ui = app.form().controls();
+  ui.queueAnswer(good);
+  open->trigger();
+  QVERIFY(app.mhData());
+  QCOMPARE(app.mhData()->file, good);
+  ui.queueAnswer(bad);
+  open->trigger();
+  QCOMPARE(app.mhData()->file, good);
+  QVERIFY2(QString::fromStdString(ui.text(Ctl::remark))
+             .contains("line 4: the last row has no temperature"),
+           ui.text(Ctl::remark).c_str());
+  ui.clearAnswers();
 }
 
 QTEST_MAIN(ImportDialogTest)
