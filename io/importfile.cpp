@@ -115,6 +115,14 @@ Imported importRawFile(const std::string& rawPath,
     }
     im.text =
       mhFileText(mhImportComment(im.mh, im.table, options, rawPath), h, m, t);
+    // What mread would refuse is not written (a value printed beyond a
+    // double's range, as a subnormal field is).
+    try {
+      (void)parseMhFile(im.text);
+    } catch (const Failure& f) {
+      throw Failure(std::string("the M(H) rows cannot be written: ") +
+                    f.what());
+    }
     im.summary = mhSummaryText(im.mh);
     return im;
   }

@@ -74,6 +74,7 @@ Figure buildMhFigure(const MhData& d,
         }
         const int n = std::max(options.curvePoints, 2);
         std::vector<double> fields;
+        fields.reserve(static_cast<std::size_t>(n) + one.rows.size());
         for (int k = 0; k < n; ++k)
           fields.push_back(hLo + (hHi - hLo) * k / (n - 1));
         for (std::size_t i : one.rows)

@@ -9,6 +9,7 @@
 #include "io/datafile.h"
 #include "io/importargs.h"
 #include "io/importfile.h"
+#include "io/mhfile.h"
 #include "io/pascal.h"
 #include "spin/fitbuilder.h"
 #include "spin/levels.h"
@@ -36,6 +37,22 @@ void dataFile(std::string_view bytes)
   try {
     DataFile df = parseDataFile(bytes);
     if (df.t.size() != df.chi.size() || df.t.size() > 200)
+      std::abort();
+  } catch (const Failure&) {
+  }
+  // The same bytes as an M(H) file: every row in one isotherm, T above 0.
+  try {
+    const MhData d = parseMhFile(bytes);
+    if (d.h.size() != d.m.size() || d.h.size() != d.t.size() ||
+        d.h.size() > MaxMhRows)
+      std::abort();
+    std::size_t rows = 0;
+    for (const Isotherm& i : isotherms(d))
+      rows += i.rows.size();
+    for (double t : d.t)
+      if (!(t > 0))
+        std::abort();
+    if (rows != d.h.size())
       std::abort();
   } catch (const Failure&) {
   }
@@ -198,6 +215,30 @@ void rawImport(std::string_view bytes)
     default:
       break;
   }
+  // Field sweeps of the same table: finite M, an M(H) file that reads back.
+  try {
+    ReductionOptions mh;
+    mh.massMg = 2;
+    mh.molarMass = 300;
+    mh.columns.moment = o.columns.moment;
+    mh.fieldSweep = true;
+    const MhReduction sweeps = reduceMh(table, mh);
+    std::vector<double> h, m, t;
+    for (const MhPoint& p : sweeps.points) {
+      if (!std::isfinite(p.m) || !(p.sigma >= 0) || !(p.t > 0))
+        std::abort();
+      h.push_back(p.h);
+      m.push_back(p.m);
+      t.push_back(p.t);
+    }
+    try {
+      if (parseMhFile(mhFileText("fuzz", h, m, t)).h.size() != h.size())
+        std::abort();
+    } catch (const Failure&) {
+      std::abort();
+    }
+  } catch (const Failure&) {
+  }
   Reduction r;
   try {
     r = reduce(table, o);
@@ -342,9 +383,9 @@ void batchScript(std::string_view bytes)
           " \"" +
           (i < 2 ? (dir / sanitisedBasename(words[i])).string() : words[i]) +
           "\"";
-    } else if ((word == "read" || word == "model" || word == "save" ||
-                word == "savescreen" || word == "saveproject" ||
-                word == "openproject") &&
+    } else if ((word == "read" || word == "mread" || word == "model" ||
+                word == "save" || word == "savescreen" ||
+                word == "saveproject" || word == "openproject") &&
                !rest.empty()) {
       const std::string base = sanitisedBasename(rest);
       if (word == "model" && !exampleModels.count(base))
