@@ -6,12 +6,14 @@
 #include "ui/qt/plotwindow.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -65,6 +67,7 @@ private slots:
   void followsEveryCommandAndEveryCycleWithoutChangingTheResults();
   void zoomsAndResets();
   void exportsAndClosesWithTheApplication();
+  void showsMagnetisationPerIsotherm();
 };
 
 void PlotWindowTest::opensFromTheViewMenuAsItsOwnWindow()
@@ -203,6 +206,47 @@ void PlotWindowTest::exportsAndClosesWithTheApplication()
 
   app->close();
   QVERIFY(!plot->isVisible());
+}
+
+// M against H and against H/T: one marker set per isotherm, the M(H) data
+// the session holds (a model's curve through the hook), and the view kept
+// by a project.
+void PlotWindowTest::showsMagnetisationPerIsotherm()
+{
+  auto app = shownApp();
+  PlotWindow* plot = openPlot(*app);
+  QVERIFY(plot);
+  auto* view = plot->findChild<QComboBox*>("plotView");
+  view->setCurrentIndex(view->findText("M against H"));
+  QCOMPARE(plot->canvas().figure().view, FigureView::Mh);
+  QVERIFY(plot->canvas().figure().main.dataX.empty());
+  QVERIFY(plot->canvas().figure().note.find("no M(H) data") == 0);
+
+  QTemporaryDir dir;
+  QFile f(dir.filePath("ni.dat"));
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write("Ni\nH,M,T\n0,0,2\n20000,1.4,2\n20000,0.7,5\n40000,1.2,5\n");
+  f.close();
+  plot->setMhCurve([](double t, const std::vector<double>& h) {
+    std::vector<double> m;
+    for (double x : h)
+      m.push_back(2 * std::tanh(x / 20000 / t));
+    return m;
+  });
+  QVERIFY(app->openMhFile(dir.filePath("ni.dat").toStdString()));
+  const Figure& fig = plot->canvas().figure();
+  QCOMPARE(fig.setLabels, (std::vector<std::string>{ "2 K", "5 K" }));
+  QCOMPARE(fig.main.dataSet, (std::vector<int>{ 0, 0, 1, 1 }));
+  QVERIFY(!fig.main.curveX.empty());
+  QCOMPARE(fig.dataLabel, std::string("ni.dat"));
+
+  view->setCurrentIndex(view->findText("M against H/T"));
+  QCOMPARE(plot->canvas().figure().view, FigureView::MhT);
+  QCOMPARE(plot->canvas().figure().main.dataX[3], 8.0);
+  QTemporaryDir out;
+  std::string error;
+  QVERIFY2(plot->exportTo(out.filePath("mht.svg").toStdString(), error),
+           error.c_str());
 }
 
 QTEST_MAIN(PlotWindowTest)
