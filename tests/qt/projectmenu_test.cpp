@@ -56,6 +56,7 @@ private slots:
   void initTestCase();
   void saveAndOpenRoundTrip();
   void damagedProjectChangesNothing();
+  void keepsTheMhData();
 };
 
 void ProjectMenuTest::initTestCase()
@@ -161,6 +162,34 @@ void ProjectMenuTest::damagedProjectChangesNothing()
   QVERIFY(after.visible == before.visible);
   QVERIFY(after.on == before.on);
   QCOMPARE(form.runState().npts, npts);
+}
+
+// The window's M(H) data go into the project and come back; a project
+// without any clears them.
+void ProjectMenuTest::keepsTheMhData()
+{
+  QTemporaryDir dir;
+  const QString mh = dir.filePath("ni.dat");
+  {
+    QFile f(mh);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("Ni\nH,M,T\n0,0,2\n20000,1.4,2\n20000,0.7,5\n");
+  }
+  AppWindow first;
+  QVERIFY(first.openMhFile(mh.toStdString()));
+  const std::string with = dir.filePath("with.kovira").toStdString();
+  QVERIFY(projectMenu(first).saveTo(with));
+  AppWindow empty;
+  const std::string without = dir.filePath("without.kovira").toStdString();
+  QVERIFY(projectMenu(empty).saveTo(without));
+
+  AppWindow second;
+  QVERIFY(projectMenu(second).openFrom(with));
+  QVERIFY(second.mhData());
+  QCOMPARE(second.mhData()->file, mh.toStdString());
+  QCOMPARE(second.mhData()->m, first.mhData()->m);
+  QVERIFY(projectMenu(second).openFrom(without));
+  QVERIFY(!second.mhData());
 }
 
 QTEST_MAIN(ProjectMenuTest)
