@@ -86,6 +86,7 @@ private slots:
   void failedImportWritesAndChangesNothing();
   void fieldSweepsBecomeMhData();
   void openMagnetisationData();
+  void molarTableWithoutHeading();
 };
 
 void ImportDialogTest::readsTypesPreviewsAndWrites()
@@ -257,6 +258,22 @@ void ImportDialogTest::openMagnetisationData()
              .contains("line 4: the last row has no temperature"),
            ui.text(Ctl::remark).c_str());
   ui.clearAnswers();
+}
+
+// A chi*T table without a heading: columns by position, no mass needed.
+void ImportDialogTest::molarTableWithoutHeading()
+{
+  AppWindow app;
+  ImportDialog d(app.form());
+  QVERIFY(d.loadFile(fixture("chit-noheading.txt")));
+  choose(d, "momentColumn", "2");
+  choose(d, "quantity", "χT");
+  QVERIFY2(d.message().startsWith("8 rows; 8 pairs kept"),
+           qPrintable(d.message()));
+  QVERIFY(d.reduction());
+  // 0.125049 g^2 S(S+1) / (T - theta) at 300 K: g 2.1, S 1, theta -2 K.
+  QCOMPARE(qRound(d.reduction()->points.back().chi * 1e7),
+           qRound(0.125049 * 2.1 * 2.1 * 2 / 302 * 1e7));
 }
 
 QTEST_MAIN(ImportDialogTest)

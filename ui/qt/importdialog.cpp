@@ -192,6 +192,10 @@ void ImportDialog::build()
   m_format->setObjectName("formatLabel");
   m_kind = combo("sweepKind");
   m_kind->addItems({ "temperature sweeps (χ)", "field sweeps (M(H))" });
+  m_quantity = combo("quantity");
+  m_quantity->addItems({ "the moment (emu)",
+                         "χ (emu/mol), a molar table",
+                         "χT (emu K/mol), a molar table" });
   m_header = new QLabel(this);
   m_header->setObjectName("headerLabel");
   m_header->setWordWrap(true);
@@ -267,6 +271,7 @@ void ImportDialog::build()
   form->addRow("Temperature column", m_tColumn);
   form->addRow("Field column", m_hColumn);
   form->addRow("Moment column", m_mColumn);
+  form->addRow("It holds", m_quantity);
   form->addRow("Error column", m_eColumn);
   form->addRow("Sample name", m_sample);
   form->addRow("Sample mass (mg)", m_mass);
@@ -445,6 +450,10 @@ ReductionOptions ImportDialog::options() const
   o.maxPairs = m_max->value();
   o.logSpacing = m_log->isChecked();
   o.fieldSweep = m_kind->currentIndex() == 1;
+  o.quantity = m_quantity->currentIndex() == 1 ? ReductionOptions::Quantity::Chi
+               : m_quantity->currentIndex() == 2
+                 ? ReductionOptions::Quantity::ChiT
+                 : ReductionOptions::Quantity::Moment;
   return o;
 }
 

@@ -94,7 +94,8 @@ private:
 
   QLineEdit* m_file = nullptr;
   QLabel* m_format = nullptr;
-  QComboBox* m_kind = nullptr; // temperature or field sweeps
+  QComboBox* m_kind = nullptr;     // temperature or field sweeps
+  QComboBox* m_quantity = nullptr; // moment, chi or chi*T in that column
   QLabel* m_header = nullptr;
   QComboBox* m_tColumn = nullptr;
   QComboBox* m_hColumn = nullptr;
