@@ -490,22 +490,20 @@ std::vector<double> intervalWeights(const std::vector<double>& T)
 
 int autoStartCount(const Evaluator& model, std::size_t points, int varied)
 {
-  // The cost of one evaluation in exponentials: a cluster's groups at
-  // every point, a spin cluster's block work (its bytes over 8 as the
-  // matrix's elements, to the power 1.5 for the diagonalisation); the
-  // closed forms a handful each.
-  double perPoint = 10;
-  if (model.clusterGroups() > 0)
-    perPoint = static_cast<double>(model.clusterGroups());
-  if (model.workBytes() > 0)
-    perPoint = std::pow(model.workBytes() / 8, 1.5);
-  // About 30 evaluations a start per parameter; 3e8 exponentials in all
-  // keep a default run to a few seconds.
-  const double perStart =
-    perPoint * static_cast<double>(std::max<std::size_t>(points, 1)) * 30 *
-    (varied + 1);
-  const double n = 3e8 / perStart;
-  return static_cast<int>(std::clamp(n, 1.0, 64.0));
+  // One evaluation's cost in milliseconds of one core, from measured
+  // figures: a fixed part, about 8.5 ns per cluster exponential (groups at
+  // every point), and a spin cluster's diagonalisation, once per
+  // evaluation, growing as its working matrix's elements to the power 1.5.
+  // A model so measured: a dimer 0.5 ms, the Kambe octamer 10 ms, a ring of
+  // eight S = 1 8 ms, of ten 470 ms.
+  const double n = static_cast<double>(std::max<std::size_t>(points, 1));
+  const double ms = 0.5 +
+                    8.5e-6 * static_cast<double>(model.clusterGroups()) * n +
+                    3.6e-7 * std::pow(model.workBytes() / 8, 1.5);
+  // About ten evaluations a start per parameter and one more; the default
+  // run keeps to some 8 s of one core's work.
+  const double perStart = ms * 10 * (varied + 1);
+  return static_cast<int>(std::clamp(8000 / perStart, 1.0, 64.0));
 }
 
 bool paramByName(const std::string& name, Param& out)

@@ -184,8 +184,9 @@ std::vector<double> sigmaWeights(const LsqProblem& problem,
 std::vector<double> intervalWeights(const std::vector<double>& T);
 
 // The starts a run takes when none are given: as many as a fixed budget
-// of model evaluations allows (many for a cheap model, 1 for a large
-// cluster), from 1 to 64.
+// of work allows by the model's cost per evaluation (many for a cheap
+// model, 1 for a large cluster), from 1 to 64. Depends on the model and
+// the counts only, so a script runs the same starts on every machine.
 int autoStartCount(const Evaluator& model, std::size_t points, int varied);
 
 // The q quantile of Student's t with dof degrees of freedom (dof >= 1).
