@@ -9,6 +9,7 @@
 #include "lsqscript.h"
 #include "memorycontrols.h"
 #include "project/projectfile.h"
+#include "ui/commands.h"
 #include "ui/filenames.h"
 #include "ui/form.h"
 #include "ui/lsqcommand.h"
@@ -34,6 +35,8 @@ std::string batchHelp()
          "       kovira-batch --help | --version\n"
          "Runs the window's commands from a script, one per line:\n"
          "  read FILE              Read File\n"
+         "  readsigma FILE         data with errors: rows T, chi, sigma of "
+         "chi\n"
          "  view chi|invchi|chit   choose a view (autoscale and plot)\n"
          "  plot chi|invchi|chit   Plot buttons (present y range)\n"
          "  clickgraph             click on the graph (empty frame)\n"
@@ -49,9 +52,12 @@ std::string batchHelp()
          "  fit | refine           Fit / Refine\n"
          "  save FILE              Save Data\n"
          "  savescreen FILE        Save screen\n"
-         "  lsq [NAME...] [starts=N] [seed=S] [weights=relative|none]\n"
+         "  lsq [NAME...] [starts=N] [seed=S]\n"
+         "      [weights=none|relative|sigma|interval]\n"
          "                         Least squares on the named parameters\n"
-         "                         (J1..J4 g theta alpha TIP) or the ticked\n"
+         "                         (J1..J4 g theta alpha TIP) or the ticked;\n"
+         "                         without starts=, default starts by the\n"
+         "                         model's cost\n"
          "  bound NAME LO HI | bound NAME none | bound NAME default\n"
          "                         bounds of a parameter for lsq\n"
          "  report FILE            report of the last lsq (.json or text)\n"
@@ -59,7 +65,8 @@ std::string batchHelp()
          "         [logt] [width=MM] [height=MM] [dpi=N]\n"
          "                         a figure for print: .svg, .pdf or .png\n"
          "  import RAW OUT.dat KEY=VALUE...  reduce a magnetometer export to\n"
-         "                         a data file and read it (see the README)\n"
+         "                         a data file and read it (see the README);\n"
+         "                         sigma=yes keeps the errors of chi\n"
          "  mread FILE             read M(H) data (H,M,T rows)\n"
          "  saveproject FILE       the whole session in one file (.kovira)\n"
          "  openproject FILE       a saved session back, with no other file\n"
@@ -274,10 +281,29 @@ int runBatch(std::istream& script,
           s.ui.queueAnswer(resolve(rest, options));
           o = clickOn(withFile.at(word));
           s.ui.clearAnswers();
-          if (o == Outcome::Ok && word == "read")
+          if (o == Outcome::Ok && word == "read") {
             s.dataFile = rest;
+            s.extras.sigma.clear(); // plain data: no errors
+          }
           if (o == Outcome::Ok && word == "model")
             s.modelFile = rest;
+        }
+      } else if (word == "readsigma") {
+        if (rest.empty()) {
+          o = usage("readsigma needs a file name");
+        } else {
+          s.ui.queueAnswer(resolve(rest, options));
+          std::vector<float> sigma;
+          try {
+            if (readDataWithErrors(*s.rs, s.ui, sigma)) {
+              s.extras.sigma = std::move(sigma);
+              s.dataFile = rest;
+            }
+          } catch (const Failure&) {
+            s.ui.clearAnswers();
+            throw;
+          }
+          s.ui.clearAnswers();
         }
       } else if (word == "set") {
         std::string ctl, text;
@@ -380,7 +406,8 @@ int runBatch(std::istream& script,
             words,
             [&](const std::string& f) { return resolve(f, options); },
             out,
-            s.extras.mh);
+            s.extras.mh,
+            &s.extras.sigma);
           if (!r.ok) {
             message = r.error;
             o = Outcome::Failed;
@@ -396,7 +423,8 @@ int runBatch(std::istream& script,
         if (!bad.empty()) {
           o = usage(bad);
         } else {
-          LsqOutcome r = cmdLeastSquares(*s.rs, s.ui, s.extras.lsqSetup);
+          LsqOutcome r =
+            cmdLeastSquares(*s.rs, s.ui, s.extras.lsqSetup, {}, s.extras.sigma);
           if (r.result) {
             r.result->data = s.dataFile;
             r.result->model = s.modelFile;

@@ -23,14 +23,17 @@ std::vector<std::string> words(const std::string& text)
 
 } // namespace
 
-// "lsq [NAME...] [starts=N] [seed=S] [weights=relative|none]" into setup;
-// an error message otherwise.
+// "lsq [NAME...] [starts=N] [seed=S] [weights=none|relative|sigma|interval]"
+// into setup; an error message otherwise.
 std::string parseLsq(const std::string& rest, LsqSetup& setup)
 {
   setup.params.clear();
   setup.starts = 1;
   setup.seed = 1;
   setup.relative = false;
+  setup.weights = "none";
+  // No starts= : the default starts, chosen by the model's cost.
+  setup.autoStarts = true;
   for (const std::string& w : words(rest)) {
     Param q;
     auto value = [&w](const char* key) -> std::optional<std::string> {
@@ -47,15 +50,19 @@ std::string parseLsq(const std::string& rest, LsqSetup& setup)
         return "starts needs a whole number from 1 to " +
                std::to_string(MaxStarts) + ", not '" + *v + "'";
       setup.starts = static_cast<int>(*n);
+      setup.autoStarts = false;
     } else if (auto sd = value("seed")) {
       auto n = parseDouble(*sd);
       if (!n || *n < 0 || *n > 9e15 || *n != std::floor(*n))
         return "seed needs a whole number, not '" + *sd + "'";
       setup.seed = static_cast<std::uint64_t>(*n);
     } else if (auto wt = value("weights")) {
-      if (*wt != "relative" && *wt != "none")
-        return "weights is relative or none, not '" + *wt + "'";
+      if (*wt != "relative" && *wt != "none" && *wt != "sigma" &&
+          *wt != "interval")
+        return "weights is none, relative, sigma or interval, not '" + *wt +
+               "'";
       setup.relative = *wt == "relative";
+      setup.weights = setup.relative ? "none" : *wt;
     } else {
       return "lsq: unknown parameter or option '" + w + "'";
     }

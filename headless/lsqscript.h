@@ -6,8 +6,10 @@
 namespace kovira {
 
 // The words after "lsq": [NAME...] [starts=N] [seed=S]
-// [weights=relative|none] into setup (params, starts, seed, weights; the
-// bounds stay). Returns "" or the reason the words are not understood.
+// [weights=none|relative|sigma|interval] into setup (params, starts, seed,
+// weights; the bounds stay). Without starts= the run takes the default
+// starts (autoStarts). Returns "" or the reason the words are not
+// understood.
 std::string parseLsq(const std::string& rest, LsqSetup& setup);
 
 // The words after "bound": NAME LO HI | NAME none | NAME default. Returns ""

@@ -4,6 +4,7 @@
 #include "base/freeformat.h"
 #include "mhfile.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace kovira {
@@ -92,6 +93,29 @@ std::string dataFileText(const Reduction& r, const std::string& comment)
                   "%.7g,%#.6g\r\n",
                   p.t == 0 ? 0.0 : p.t,
                   p.chi == 0 ? 0.0 : p.chi);
+    text += buf;
+  }
+  return text;
+}
+
+std::string dataFileTextWithErrors(const Reduction& r,
+                                   const std::string& comment)
+{
+  std::string text =
+    oneLine(comment) + "\r\nT (K),chi (emu/mol),sigma chi (emu/mol)\r\n";
+  char buf[120];
+  for (const ReducedPoint& p : r.points) {
+    if (!(p.sigma > 0) || !std::isfinite(p.sigma))
+      throw Failure("the error of chi at T = " + sixDigits(p.t) +
+                    " K (file line " + std::to_string(p.line) +
+                    ") is not positive: sigma=yes needs the moment's error "
+                    "column (error=COLUMN)");
+    std::snprintf(buf,
+                  sizeof buf,
+                  "%.7g,%#.6g,%#.6g\r\n",
+                  p.t == 0 ? 0.0 : p.t,
+                  p.chi == 0 ? 0.0 : p.chi,
+                  p.sigma);
     text += buf;
   }
   return text;

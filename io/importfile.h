@@ -21,6 +21,14 @@ std::string importComment(const Reduction& r,
 // every line ending in CR LF.
 std::string dataFileText(const Reduction& r, const std::string& comment);
 
+// The same with the propagated error of each point: the heading
+// "T (K),chi (emu/mol),sigma chi (emu/mol)", rows T,chi,sigma (sigma to 6
+// significant digits), the form a data file with errors has. Throws
+// Failure naming the first point whose error is not positive (no error
+// column was read).
+std::string dataFileTextWithErrors(const Reduction& r,
+                                   const std::string& comment);
+
 struct Imported
 {
   RawTable table;

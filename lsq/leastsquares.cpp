@@ -111,6 +111,13 @@ public:
         ri /= obs;
         factor /= obs;
       }
+      if (!m_pts.weights.empty()) {
+        // w r^2 = (sqrt(w) r)^2: the weight goes into the residual and its
+        // derivative alike.
+        const double root = std::sqrt(m_pts.weights[i]);
+        ri *= root;
+        factor *= root;
+      }
       if (!std::isfinite(ri))
         throw Failure("the deviation from the model is not a finite number "
                       "at T = " +
@@ -164,7 +171,11 @@ std::pair<double, double> defaultBounds(Param q, double tlow)
 
 // Where quasi-random starts are drawn: the bounds, or around the start
 // where a side is open (+-3|start|, at least +-100 K for J and theta).
-std::pair<double, double> startRange(Param q, double x0, double lo, double hi)
+std::pair<double, double> startRange(Param q,
+                                     double x0,
+                                     double lo,
+                                     double hi,
+                                     bool wide)
 {
   if (std::isfinite(lo) && std::isfinite(hi))
     return { lo, hi };
@@ -178,7 +189,9 @@ std::pair<double, double> startRange(Param q, double x0, double lo, double hi)
       w = std::max(w, 1.0);
       break;
     default:
-      w = std::max(w, 100.0);
+      // The default starts look far for an open J: exchange constants of
+      // hundreds of K are common, and a near start misses them.
+      w = std::max(w, wide && at(q) < MaxJ ? 1000.0 : 100.0);
   }
   return { std::max(lo, x0 - w), std::min(hi, x0 + w) };
 }
@@ -282,9 +295,17 @@ void covariance(const MatrixXd& J,
   const MatrixXd covScaled = V * inv.asDiagonal() * V.transpose();
   const double var = ssr / dof;
   MatrixXd cov = c.asDiagonal() * covScaled * c.asDiagonal() * var;
+  // Weighted by 1/sigma^2, (J'WJ)^-1 alone is the covariance the errors
+  // claim; the scaled one also takes in how well the model fits.
+  const bool bySigma = out.weights == "sigma";
+  const MatrixXd cov0 =
+    bySigma ? MatrixXd(c.asDiagonal() * covScaled * c.asDiagonal())
+            : MatrixXd();
   for (Eigen::Index a = 0; a < nf; ++a) {
     const auto ia = static_cast<std::size_t>(free[static_cast<std::size_t>(a)]);
     out.params[ia].sigma = std::sqrt(cov(a, a));
+    if (bySigma)
+      out.params[ia].sigmaUnscaled = std::sqrt(cov0(a, a));
     for (Eigen::Index b = 0; b < nf; ++b) {
       const auto ib =
         static_cast<std::size_t>(free[static_cast<std::size_t>(b)]);
@@ -310,7 +331,180 @@ bool sameMinimum(const LsqMinimum& m,
   return true;
 }
 
+// The J values of b are those of a in another order (every other
+// parameter alike): a symmetry of the model (J1 <-> J2 of a symmetric
+// ring) maps one minimum onto the other.
+bool permutedJs(const LsqMinimum& a,
+                const LsqMinimum& b,
+                const std::vector<Param>& vary)
+{
+  const double tol = 1e-6 * std::max(a.ssr, b.ssr) + 1e-300;
+  if (std::fabs(a.ssr - b.ssr) > tol)
+    return false;
+  auto close = [&](double x, double y, Param q) {
+    return std::fabs(x - y) <= 1e-3 * (std::fabs(x) + Scale[at(q)]);
+  };
+  std::vector<std::size_t> js;
+  for (std::size_t j = 0; j < vary.size(); ++j) {
+    if (at(vary[j]) < MaxJ)
+      js.push_back(j);
+    else if (!close(a.values[j], b.values[j], vary[j]))
+      return false;
+  }
+  if (js.size() < 2)
+    return false;
+  std::vector<std::size_t> perm = js;
+  while (std::next_permutation(perm.begin(), perm.end())) {
+    bool all = true;
+    for (std::size_t k = 0; k < js.size() && all; ++k)
+      all = close(a.values[js[k]], b.values[perm[k]], vary[js[k]]);
+    if (all)
+      return true;
+  }
+  return false;
+}
+
+// Regularised incomplete beta I_x(a, b) by its continued fraction
+// (Abramowitz and Stegun 26.5.8), evaluated with the modified Lentz method;
+// the symmetry I_x(a, b) = 1 - I_{1-x}(b, a) keeps x on the side where the
+// fraction converges fast.
+double incompleteBeta(double x, double a, double b)
+{
+  if (x <= 0)
+    return 0;
+  if (x >= 1)
+    return 1;
+  if (x > (a + 1) / (a + b + 2))
+    return 1 - incompleteBeta(1 - x, b, a);
+  const double front =
+    std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) +
+             a * std::log(x) + b * std::log1p(-x)) /
+    a;
+  constexpr double Tiny = 1e-300;
+  double f = 1, c = 1, d = 0;
+  for (int i = 0; i <= 400; ++i) {
+    const int m = i / 2;
+    double num = 1;
+    if (i > 0 && i % 2 == 0)
+      num = m * (b - m) * x / ((a + 2 * m - 1) * (a + 2 * m));
+    else if (i > 0)
+      num = -(a + m) * (a + b + m) * x / ((a + 2 * m) * (a + 2 * m + 1));
+    d = 1 + num * d;
+    d = 1 / (std::fabs(d) < Tiny ? Tiny : d);
+    c = 1 + num / c;
+    c = std::fabs(c) < Tiny ? Tiny : c;
+    const double cd = c * d;
+    f *= cd;
+    if (std::fabs(1 - cd) < 1e-15)
+      break;
+  }
+  return front * (f - 1);
+}
+
+// P(T <= t) for Student's t with nu degrees of freedom (A&S 26.7.1).
+double studentCdf(double t, double nu)
+{
+  const double tail = 0.5 * incompleteBeta(nu / (nu + t * t), nu / 2, 0.5);
+  return t >= 0 ? 1 - tail : tail;
+}
+
 } // namespace
+
+double studentT(double q, int dof)
+{
+  if (!(q > 0 && q < 1) || dof < 1)
+    return NaN;
+  if (q < 0.5)
+    return -studentT(1 - q, dof);
+  const double nu = dof;
+  double lo = 0, hi = 1;
+  while (studentCdf(hi, nu) < q && hi < 1e300)
+    hi *= 2;
+  // Bisection: the cdf is monotone, and 200 halvings reach the last bit.
+  for (int i = 0; i < 200 && hi - lo > 1e-15 * hi; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (studentCdf(mid, nu) < q ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+std::vector<double> sigmaWeights(const LsqProblem& pr,
+                                 const std::vector<double>& sigmaChi)
+{
+  if (sigmaChi.size() != pr.T.size())
+    throw Failure("the errors do not match the data points");
+  std::vector<double> w(sigmaChi.size());
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const double s = sigmaChi[i], T = pr.T[i], xo = pr.xo[i];
+    if (!(s > 0) || !std::isfinite(s))
+      throw Failure("the error of chi is not positive at T = " + numtext(T) +
+                    " K");
+    double st = s;
+    if (pr.target == Measure::ChiT)
+      st = T * s;
+    else if (pr.target == Measure::InvChi) {
+      if (xo == 0)
+        throw Failure("measured susceptibility is 0 at T = " + numtext(T) +
+                      " K");
+      st = s / (xo * xo);
+    }
+    w[i] = 1 / (st * st);
+    if (!std::isfinite(w[i]) || !(w[i] > 0))
+      throw Failure("the weight 1/sigma^2 is not a finite positive number at "
+                    "T = " +
+                    numtext(T) + " K");
+  }
+  return w;
+}
+
+std::vector<double> intervalWeights(const std::vector<double>& T)
+{
+  const std::size_t n = T.size();
+  std::vector<double> w(n, 1.0);
+  if (n < 2)
+    return w;
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i)
+    order[i] = i;
+  std::stable_sort(
+    order.begin(), order.end(), [&T](auto a, auto b) { return T[a] < T[b]; });
+  const double span = T[order.back()] - T[order.front()];
+  if (!(span > 0))
+    return w;
+  // Groups of equal temperature; each reaches halfway to its neighbours.
+  std::size_t k = 0;
+  while (k < n) {
+    std::size_t e = k;
+    while (e + 1 < n && T[order[e + 1]] == T[order[k]])
+      ++e;
+    const double t = T[order[k]];
+    const double left = k > 0 ? 0.5 * (t - T[order[k - 1]]) : 0;
+    const double right = e + 1 < n ? 0.5 * (T[order[e + 1]] - t) : 0;
+    const double share = (left + right) / span / static_cast<double>(e - k + 1);
+    for (std::size_t i = k; i <= e; ++i)
+      w[order[i]] = share * static_cast<double>(n);
+    k = e + 1;
+  }
+  return w;
+}
+
+int autoStartCount(const Evaluator& model, std::size_t points, int varied)
+{
+  // One evaluation's cost in milliseconds of one core, from measured
+  // figures: a fixed part, about 8.5 ns per cluster exponential (groups at
+  // every point), and a spin cluster's diagonalisation, once per
+  // evaluation, growing as its working matrix's elements to the power 1.5.
+  // A model so measured: a dimer 0.5 ms, the Kambe octamer 10 ms, a ring of
+  // eight S = 1 8 ms, of ten 470 ms.
+  const double n = static_cast<double>(std::max<std::size_t>(points, 1));
+  const double ms = 0.5 +
+                    8.5e-6 * static_cast<double>(model.clusterGroups()) * n +
+                    3.6e-7 * std::pow(model.workBytes() / 8, 1.5);
+  // About ten evaluations a start per parameter and one more; the default
+  // run keeps to some 8 s of one core's work.
+  const double perStart = ms * 10 * (varied + 1);
+  return static_cast<int>(std::clamp(8000 / perStart, 1.0, 64.0));
+}
 
 bool paramByName(const std::string& name, Param& out)
 {
@@ -321,6 +515,64 @@ bool paramByName(const std::string& name, Param& out)
     }
   return false;
 }
+
+namespace {
+
+// The sentences a referee needs, and "undetermined" where the data do not
+// separate two parameters; intervals from Student's t.
+void explain(LsqResult& out, const std::array<BoundSpec, ParamCount>& bounds)
+{
+  const std::size_t p = out.params.size();
+  if (out.covarianceOk) {
+    std::vector<bool> lost(p, false);
+    for (std::size_t a = 0; a < p; ++a)
+      for (std::size_t b = a + 1; b < p; ++b) {
+        const double rho = out.correlation[a][b];
+        if (!(std::fabs(rho) > UndeterminedCorrelation))
+          continue;
+        lost[a] = lost[b] = true;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%+.5f", rho);
+        out.warnings.push_back(std::string("the data do not separate ") +
+                               paramName(out.params[a].which) + " and " +
+                               paramName(out.params[b].which) + " (rho " + buf +
+                               "): their sigmas are undetermined");
+      }
+    const double t68 = studentT(0.5 + 0.6826894921370859 / 2, out.dof);
+    const double t95 = studentT(0.975, out.dof);
+    for (std::size_t a = 0; a < p; ++a) {
+      LsqParam& lp = out.params[a];
+      if (lost[a])
+        lp.sigmaText = "undetermined";
+      else if (std::isfinite(lp.sigma)) {
+        lp.ci68lo = lp.value - t68 * lp.sigma;
+        lp.ci68hi = lp.value + t68 * lp.sigma;
+        lp.ci95lo = lp.value - t95 * lp.sigma;
+        lp.ci95hi = lp.value + t95 * lp.sigma;
+      }
+    }
+  }
+  std::string held, freeOnes;
+  for (const LsqParam& lp : out.params) {
+    std::string& list = lp.atBound ? held : freeOnes;
+    list += (list.empty() ? "" : ", ") + std::string(paramName(lp.which));
+  }
+  if (!held.empty() && !freeOnes.empty() && out.covarianceOk)
+    out.warnings.push_back(
+      "the sigmas of " + freeOnes + " are conditional on " + held +
+      " held at " +
+      (held.find(',') == std::string::npos ? "its bound" : "their bounds"));
+  for (const LsqParam& lp : out.params) {
+    if (!lp.atBound || bounds[at(lp.which)].mode != BoundSpec::Mode::Default)
+      continue;
+    const double edge = lp.value <= lp.lo ? lp.lo : lp.hi;
+    out.warnings.push_back(std::string(paramName(lp.which)) +
+                           " stopped on its default bound " + numtext(edge) +
+                           ": the best point may lie beyond it");
+  }
+}
+
+} // namespace
 
 LsqResult leastSquares(const LsqProblem& problemIn,
                        const LsqOptions& options,
@@ -355,11 +607,18 @@ LsqResult leastSquares(const LsqProblem& problemIn,
         (pts.xo[i] == 0 || !std::isfinite(pts.r[i])))
       throw Failure("measured susceptibility is 0 at T = " + numtext(pts.T[i]) +
                     " K");
+  if (!pts.weights.empty() && pts.weights.size() != pts.T.size())
+    throw Failure("the weights do not match the points in the window");
+  for (std::size_t i = 0; i < pts.weights.size(); ++i)
+    if (!(pts.weights[i] > 0) || !std::isfinite(pts.weights[i]))
+      throw Failure("the weight at T = " + numtext(pts.T[i]) +
+                    " K is not a finite positive number");
   const double tlow = *std::min_element(pts.T.begin(), pts.T.end());
 
   LsqResult out;
   out.target = target;
   out.relative = options.relative;
+  out.weights = pts.weights.empty() ? "none" : pts.weighting;
   out.tmin = pts.tmin;
   out.tmax = pts.tmax;
   out.n = n;
@@ -397,7 +656,8 @@ LsqResult leastSquares(const LsqProblem& problemIn,
     std::vector<std::pair<double, double>> ranges;
     for (std::size_t j = 0; j < vary.size(); ++j) {
       const auto je = static_cast<Eigen::Index>(j);
-      ranges.push_back(startRange(vary[j], x0(je), lo(je), hi(je)));
+      ranges.push_back(
+        startRange(vary[j], x0(je), lo(je), hi(je), options.wideStarts));
     }
     for (const auto& pt :
          latinHypercube(options.starts - 1, ranges, options.seed))
@@ -508,16 +768,18 @@ LsqResult leastSquares(const LsqProblem& problemIn,
   });
   for (std::size_t k : order) {
     const LmResult& lm = outcomes[k].lm;
+    const LsqMinimum here{ lm.ssr,
+                           std::vector<double>(lm.x.data(), lm.x.data() + pe),
+                           1 };
     bool merged = false;
     for (auto& m : out.minima)
-      if (sameMinimum(m, lm.ssr, lm.x, vary)) {
+      if (sameMinimum(m, lm.ssr, lm.x, vary) || permutedJs(m, here, vary)) {
         ++m.count;
         merged = true;
         break;
       }
     if (!merged)
-      out.minima.push_back(
-        { lm.ssr, std::vector<double>(lm.x.data(), lm.x.data() + pe), 1 });
+      out.minima.push_back(here);
   }
   const LmResult& best = outcomes[order.front()].lm;
   out.ssr = best.ssr;
@@ -532,14 +794,20 @@ LsqResult leastSquares(const LsqProblem& problemIn,
     atBound[j] = best.x(je) <= lo(je) || best.x(je) >= hi(je);
     out.params[j].atBound = atBound[j];
   }
-  covariance(J, atBound, out.ssr, n - p, out);
+  // A parameter held at a bound is no longer estimated: the degrees of
+  // freedom count only the free ones.
+  const int held =
+    static_cast<int>(std::count(atBound.begin(), atBound.end(), true));
+  out.dof = n - (p - held);
+  covariance(J, atBound, out.ssr, out.dof, out);
   for (auto& lp : out.params)
     lp.sigmaText = lp.atBound         ? "at bound"
                    : out.covarianceOk ? sigmaText(lp.sigma)
                                       : "n/a";
+  explain(out, pts.bounds);
 
   const double dn = n, dp = p;
-  out.reducedChi2 = n > p ? out.ssr / (dn - dp) : NaN;
+  out.reducedChi2 = out.dof > 0 ? out.ssr / out.dof : NaN;
   const double lnL = out.ssr > 0 ? dn * std::log(out.ssr / dn) : NaN;
   out.aic = lnL + 2 * dp;
   out.aicc = n - p - 1 > 0 ? out.aic + 2 * dp * (dp + 1) / (dn - dp - 1) : NaN;

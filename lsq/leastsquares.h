@@ -39,6 +39,13 @@ struct LsqSetup
   int starts = 1;         // the fields' values, then Latin-hypercube starts
   std::uint64_t seed = 1; // of the quasi-random starts
   bool relative = false;  // residuals relative to the observed value
+  // How each point's squared residual is weighted: "none", "sigma" (1/sigma^2
+  // of the target, from the data's errors) or "interval" (its share of the
+  // temperature span). Exclusive with relative.
+  std::string weights = "none";
+  // Starts when the script or window did not give a number: chosen by the
+  // model's cost (autoStarts). An explicit count, 1 included, is kept.
+  bool autoStarts = false;
 };
 
 struct LsqParam
@@ -48,8 +55,20 @@ struct LsqParam
   double value = 0; // the best value
   double lo = 0, hi = 0;
   bool atBound = false;
-  double sigma = std::numeric_limits<double>::quiet_NaN(); // NaN: none
-  std::string sigmaText; // "0.0041", "at bound" or "n/a"
+  // sigma from (J'WJ)^-1 scaled by the reduced chi2 (what the literature
+  // quotes); NaN: none. Unscaled: from the errors alone, NaN when the run
+  // was not weighted by sigma.
+  double sigma = std::numeric_limits<double>::quiet_NaN();
+  double sigmaUnscaled = std::numeric_limits<double>::quiet_NaN();
+  // "0.0041", "at bound", "n/a" or "undetermined" (|rho| > 0.999 with
+  // another parameter: a linear sigma means nothing there).
+  std::string sigmaText;
+  // value -+ t(dof) sigma: Student's t, so small n widen it; NaN when no
+  // sigma.
+  double ci68lo = std::numeric_limits<double>::quiet_NaN();
+  double ci68hi = std::numeric_limits<double>::quiet_NaN();
+  double ci95lo = std::numeric_limits<double>::quiet_NaN();
+  double ci95hi = std::numeric_limits<double>::quiet_NaN();
 };
 
 // One distinct minimum reached by the starts.
@@ -66,8 +85,10 @@ struct LsqResult
   std::string data, model; // the files (or what is known of them)
   Measure target = Measure::None;
   bool relative = false;
-  double tmin = 0, tmax = 0; // the temperature window
-  int n = 0;                 // points in the window
+  std::string weights = "none"; // "none", "sigma" or "interval"
+  double tmin = 0, tmax = 0;    // the temperature window
+  int n = 0;                    // points in the window
+  int dof = 0;                  // n less the parameters not at a bound
   std::vector<LsqParam> params;
   bool covarianceOk = false;
   std::string covarianceWhy;                    // why not, when not
@@ -84,7 +105,14 @@ struct LsqResult
   int startsRun = 0; // fewer than starts after an interrupt
   int failedStarts = 0;
   std::vector<LsqMinimum> minima; // best first
+  // What a referee should be told: parameters the data do not separate,
+  // sigmas conditional on a parameter at a bound, a parameter stopped on
+  // a default bound. Plain sentences.
+  std::vector<std::string> warnings;
 };
+
+// Correlations above this in size make the sigmas of both meaningless.
+constexpr double UndeterminedCorrelation = 0.999;
 
 // Correlations above this in size are flagged.
 constexpr double StrongCorrelation = 0.95;
@@ -108,6 +136,11 @@ struct LsqProblem
   ParamValues values{};      // every parameter's value at the start
   std::vector<Param> vary;   // in Param order, no repeats
   std::array<BoundSpec, ParamCount> bounds{};
+  // One weight per point, multiplying its squared residual (SSR, Jacobian
+  // and covariance alike); empty: every weight 1. weighting names them
+  // ("none", "sigma": 1/sigma^2 of the target, "interval").
+  std::vector<double> weights;
+  std::string weighting = "none";
 };
 
 // How a run goes.
@@ -116,23 +149,48 @@ struct LsqOptions
   int starts = 1;         // the start values, then Latin-hypercube starts
   std::uint64_t seed = 1; // of the quasi-random starts
   bool relative = false;  // residuals relative to the observed value
+  // Quasi-random starts span at least +-1000 K for an open J (the default
+  // starts); else +-100 K, as an explicit count always had.
+  bool wideStarts = false;
   // The threads and memory the run may use, all starts together: the
   // starts share it, and each spreads its own work over its share only.
   ThreadBudget budget;
 };
 
-// Minimises the sum of squared residuals of the target over the problem's
-// points (chi: xo - xc; 1/chi: r - 1/xc; chi*T: T (xo - xc); relative: each
-// divided by its observed value), untruncated, by bounded Levenberg-
-// Marquardt from options.starts starts spread over the budget's threads. Reads
-// no global state and writes nothing but the result; sigma from (J'J)^-1 SSR/(n
-// - p). Throws Failure for: no target, nothing to vary, starts below 1, bounds
-// with lo > hi, fewer points than parameters, a measured 0 where it
-// divides, and a model that cannot be evaluated at any start.
+// Minimises the weighted sum of squared residuals of the target over the
+// problem's points (chi: xo - xc; 1/chi: r - 1/xc; chi*T: T (xo - xc);
+// relative: each divided by its observed value; each squared residual times
+// its weight), untruncated, by bounded Levenberg-Marquardt from
+// options.starts starts spread over the budget's threads. Reads no global
+// state and writes nothing but the result; sigma from (J'WJ)^-1 SSR/dof over
+// the parameters not at a bound, dof = n less those. Throws Failure for: no
+// target, nothing to vary, starts below 1, bounds with lo > hi, fewer points
+// than parameters, a measured 0 where it divides, weights not one per point
+// or not positive, and a model that cannot be evaluated at any start.
 LsqResult leastSquares(const LsqProblem& problem,
                        const LsqOptions& options,
                        const LsqProgress& progress = {},
                        const LsqInterrupt& interrupt = {});
+
+// Weights 1/sigma^2 of the problem's target from the errors of chi at its
+// points (sigma of chi*T = T sigma, of 1/chi = sigma/chi^2). Throws Failure
+// for a count that does not match, or a sigma that is not positive.
+std::vector<double> sigmaWeights(const LsqProblem& problem,
+                                 const std::vector<double>& sigmaChi);
+
+// Each point's share of the temperature span, times the count of points
+// (so that they add up to n): dense low-T data do not outweigh the rest.
+// Points at one temperature share its interval.
+std::vector<double> intervalWeights(const std::vector<double>& T);
+
+// The starts a run takes when none are given: as many as a fixed budget
+// of work allows by the model's cost per evaluation (many for a cheap
+// model, 1 for a large cluster), from 1 to 64. Depends on the model and
+// the counts only, so a script runs the same starts on every machine.
+int autoStartCount(const Evaluator& model, std::size_t points, int varied);
+
+// The q quantile of Student's t with dof degrees of freedom (dof >= 1).
+double studentT(double q, int dof);
 
 // The parameter named "J1".."J4", "g", "theta", "alpha", "TIP".
 bool paramByName(const std::string& name, Param& out);

@@ -43,17 +43,26 @@ nlohmann::ordered_json lsqJson(const LsqResult& r)
   j["data"] = r.data;
   j["model"] = r.model;
   j["target"] = measureName(r.target);
-  j["weights"] = r.relative ? "relative" : "none";
+  j["weights"] = r.relative ? "relative" : r.weights;
   j["window"] = { { "Tmin", r.tmin }, { "Tmax", r.tmax } };
   j["n"] = r.n;
   j["p"] = r.params.size();
+  j["dof"] = r.dof;
   J params = J::array();
+  auto interval = [](double lo, double hi) -> J {
+    if (!std::isfinite(lo) || !std::isfinite(hi))
+      return nullptr;
+    return J::array({ lo, hi });
+  };
   for (const auto& p : r.params)
     params.push_back({ { "name", paramName(p.which) },
                        { "start", num(p.start) },
                        { "value", num(p.value) },
                        { "sigma", num(p.sigma) },
+                       { "sigma_unscaled", num(p.sigmaUnscaled) },
                        { "sigma_text", p.sigmaText },
+                       { "t68", interval(p.ci68lo, p.ci68hi) },
+                       { "t95", interval(p.ci95lo, p.ci95hi) },
                        { "lower", num(p.lo) },
                        { "upper", num(p.hi) },
                        { "at_bound", p.atBound } });
@@ -99,6 +108,7 @@ nlohmann::ordered_json lsqJson(const LsqResult& r)
                        { "parameters", values } });
   }
   j["minima"] = minima;
+  j["warnings"] = r.warnings;
   return j;
 }
 
@@ -143,18 +153,34 @@ LsqResult lsqFromJson(const nlohmann::ordered_json& j)
     r.model = j.at("model").get<std::string>();
     r.target = measureFrom(j.at("target").get<std::string>());
     const std::string weights = j.at("weights").get<std::string>();
-    if (weights != "none" && weights != "relative")
+    if (weights != "none" && weights != "relative" && weights != "sigma" &&
+        weights != "interval")
       throw Failure("unknown weights '" + weights + "'");
     r.relative = weights == "relative";
+    r.weights = r.relative ? "none" : weights;
     r.tmin = numFrom(j.at("window").at("Tmin"), NaN);
     r.tmax = numFrom(j.at("window").at("Tmax"), NaN);
     r.n = j.at("n").get<int>();
+    // Runs saved before these were reported have none.
+    const auto interval = [](const nlohmann::ordered_json& p,
+                             const char* key,
+                             double& lo,
+                             double& hi) {
+      if (!p.contains(key) || p.at(key).is_null())
+        return;
+      lo = numFrom(p.at(key).at(0), NaN);
+      hi = numFrom(p.at(key).at(1), NaN);
+    };
     for (const auto& p : j.at("parameters")) {
       LsqParam q;
       q.which = paramFrom(p.at("name").get<std::string>());
       q.start = numFrom(p.at("start"), NaN);
       q.value = numFrom(p.at("value"), NaN);
       q.sigma = numFrom(p.at("sigma"), NaN);
+      if (p.contains("sigma_unscaled"))
+        q.sigmaUnscaled = numFrom(p.at("sigma_unscaled"), NaN);
+      interval(p, "t68", q.ci68lo, q.ci68hi);
+      interval(p, "t95", q.ci95lo, q.ci95hi);
       q.sigmaText = p.at("sigma_text").get<std::string>();
       q.lo = numFrom(p.at("lower"), -Inf);
       q.hi = numFrom(p.at("upper"), Inf);
@@ -198,6 +224,10 @@ LsqResult lsqFromJson(const nlohmann::ordered_json& j)
         q.values.push_back(numFrom(values.at(paramName(p.which)), NaN));
       r.minima.push_back(std::move(q));
     }
+    r.dof = j.contains("dof") ? j.at("dof").get<int>()
+                              : r.n - static_cast<int>(r.params.size());
+    if (j.contains("warnings"))
+      r.warnings = j.at("warnings").get<std::vector<std::string>>();
   } catch (const nlohmann::json::exception& e) {
     throw Failure(e.what());
   }
@@ -210,18 +240,37 @@ std::string lsqText(const LsqResult& r)
   o << "Least squares"
     << (r.interrupted ? " (interrupted: best point so far)" : "") << "\n";
   o << "data:    " << r.data << "\nmodel:   " << r.model << "\n";
+  const bool bySigma = r.weights == "sigma";
   o << "target:  " << measureName(r.target)
-    << (r.relative ? ", relative weights" : ", unweighted") << "; window "
-    << g6(r.tmin) << " to " << g6(r.tmax) << " K; n = " << r.n
-    << ", p = " << r.params.size() << "\n\n";
-  o << pad("parameter", 10) << pad("value", 16) << pad("sigma", 12)
-    << pad("start", 14) << "bounds\n";
-  for (const auto& p : r.params)
+    << (r.relative                ? ", relative weights"
+        : bySigma                 ? ", weighted by 1/sigma^2 of the data"
+        : r.weights == "interval" ? ", weighted by temperature interval"
+                                  : ", unweighted")
+    << "; window " << g6(r.tmin) << " to " << g6(r.tmax) << " K; n = " << r.n
+    << ", p = " << r.params.size() << ", degrees of freedom " << r.dof
+    << "\n\n";
+  o << pad("parameter", 10) << pad("value", 16) << pad("sigma", 14);
+  if (bySigma)
+    o << pad("unscaled", 12);
+  o << pad("95% (t)", 28) << pad("start", 14) << "bounds\n";
+  for (const auto& p : r.params) {
     o << pad(paramName(p.which), 10) << pad(g6(p.value), 16)
-      << pad(p.sigmaText, 12) << pad(g6(p.start), 14) << "["
+      << pad(p.sigmaText, 14);
+    if (bySigma)
+      o << pad(std::isfinite(p.sigmaUnscaled) && p.sigmaText != "undetermined"
+                 ? sigmaText(p.sigmaUnscaled)
+                 : p.sigmaText,
+               12);
+    const bool shown = std::isfinite(p.ci95lo) && p.sigmaText != "undetermined";
+    o << pad(shown ? "[" + g6(p.ci95lo) + ", " + g6(p.ci95hi) + "]" : "-", 28)
+      << pad(g6(p.start), 14) << "["
       << (std::isfinite(p.lo) ? g6(p.lo) : "-inf") << ", "
       << (std::isfinite(p.hi) ? g6(p.hi) : "inf") << "]"
       << (p.atBound ? "  at bound" : "") << "\n";
+  }
+  o << "(sigma scaled by the reduced chi2"
+    << (bySigma ? "; unscaled: from the data's errors alone" : "")
+    << "; 95% interval value +- t(0.975, " << r.dof << ") sigma)\n";
   o << "\ncorrelation";
   if (!r.covarianceOk)
     o << ": n/a, " << r.covarianceWhy;
@@ -251,7 +300,13 @@ std::string lsqText(const LsqResult& r)
     }
     o << "(! |rho| > " << StrongCorrelation << ")\n";
   }
+  if (!r.warnings.empty()) {
+    o << "\nwarnings:\n";
+    for (const auto& w : r.warnings)
+      o << "  " << w << "\n";
+  }
   o << "\nSSR " << g6(r.ssr) << "   reduced chi2 " << g6(r.reducedChi2)
+    << (bySigma ? " (goodness of fit: near 1 when the errors are right)" : "")
     << "\nAIC " << g6(r.aic) << "   AICc " << g6(r.aicc) << "   BIC "
     << g6(r.bic) << "\nevaluations " << r.evaluations << ", iterations "
     << r.iterations << ", wall time " << g6(r.seconds) << " s; stop: " << r.stop

@@ -9,10 +9,15 @@ namespace kovira {
 
 // A least-squares run as JSON (the report and the "lsq" object of a dump):
 //   data, model        the files (or what is known of them)
-//   target             "X", "1/X" or "XT";  weights  "none" | "relative"
-//   window             {Tmin, Tmax} in K;  n points in it, p parameters
-//   parameters         [{name, start, value, sigma (null when none),
-//                        sigma_text ("0.0041", "at bound", "n/a"), lower,
+//   target             "X", "1/X" or "XT";  weights  "none" | "relative" |
+//                      "sigma" | "interval"
+//   window             {Tmin, Tmax} in K;  n points in it, p parameters,
+//                      dof (n less the parameters not at a bound)
+//   parameters         [{name, start, value, sigma (null when none; scaled
+//                        by the reduced chi2), sigma_unscaled (weights by
+//                        sigma only), sigma_text ("0.0041", "at bound",
+//                        "n/a", "undetermined"), t68, t95 ([lo, hi]: value
+//                        -+ Student's t sigma, null when none), lower,
 //                        upper (null when open), at_bound}]
 //   covariance         {ok, why}
 //   correlation        p x p matrix in the order of parameters (null where
@@ -23,6 +28,8 @@ namespace kovira {
 //   interrupted
 //   starts, seed, starts_run (fewer after an interrupt), failed_starts
 //   minima             [{ssr, count, parameters {name: value}}], best first
+//   warnings           [sentences]: parameters the data do not separate,
+//                      sigmas conditional on a bound, a default bound hit
 nlohmann::ordered_json lsqJson(const LsqResult& r);
 
 // The run back from lsqJson's object, so that lsqJson gives the same object

@@ -308,6 +308,19 @@ void readData(const Reader& r, const Json& d, Project& p)
     p.t.push_back(r.single(points[i][0], where));
     p.chi.push_back(r.single(points[i][1], where));
   }
+  // The errors of chi, when the data came with them.
+  if (!d.contains("sigma"))
+    return;
+  const Json& sigma = r.array(d, "data", "sigma");
+  if (sigma.size() != points.size())
+    r.fail("data.sigma", "must hold one error per point");
+  for (std::size_t i = 0; i < sigma.size(); ++i) {
+    const std::string where = "data.sigma[" + std::to_string(i) + "]";
+    const float v = r.single(sigma[i], where);
+    if (!(v > 0) || !std::isfinite(v))
+      r.fail(where, "must be positive");
+    p.extras.sigma.push_back(v);
+  }
 }
 
 void readModel(const Reader& r, const Json& m, Project& p)
@@ -427,9 +440,11 @@ void readLsqSetup(const Reader& r, const Json& j, LsqSetup& s)
   s.seed = static_cast<std::uint64_t>(
     r.integer(j, w, "seed", 0, std::numeric_limits<long long>::max()));
   const std::string weights = r.text(j, w, "weights");
-  if (weights != "none" && weights != "relative")
-    r.fail("lsq_setup.weights", "must be none or relative");
+  if (weights != "none" && weights != "relative" && weights != "sigma" &&
+      weights != "interval")
+    r.fail("lsq_setup.weights", "must be none, relative, sigma or interval");
   s.relative = weights == "relative";
+  s.weights = s.relative ? "none" : weights;
 }
 
 void readPlot(const Reader& r, const Json& j, std::optional<PlotSettings>& out)
@@ -553,6 +568,13 @@ Json projectJson(const RunState& rs,
     j["data"] = { { "file", textJson(rs.dataPath) },
                   { "name", textJson(rs.dataName) },
                   { "points", points } };
+    if (!extras.sigma.empty() &&
+        extras.sigma.size() == static_cast<std::size_t>(rs.npts)) {
+      Json sigma = Json::array();
+      for (float v : extras.sigma)
+        sigma.push_back(singleText(v));
+      j["data"]["sigma"] = sigma;
+    }
   } else {
     j["data"] = nullptr;
   }
@@ -614,7 +636,7 @@ Json projectJson(const RunState& rs,
                      { "bounds", bounds },
                      { "starts", s.starts },
                      { "seed", s.seed },
-                     { "weights", s.relative ? "relative" : "none" } };
+                     { "weights", s.relative ? "relative" : s.weights } };
   j["lsq"] = extras.lsq ? lsqJson(*extras.lsq) : Json(nullptr);
   if (extras.plot) {
     const PlotSettings& p = *extras.plot;

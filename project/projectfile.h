@@ -20,7 +20,8 @@ namespace kovira {
 //   format "kovira-project", version (an integer; a newer one is refused)
 //   data      null, or {file, name, points: [[T, chi]...]}: the points as
 //             the record holds them, each single as the shortest decimal
-//             that reads back to it
+//             that reads back to it; sigma [...] beside them for data read
+//             with errors of chi
 //   model     null, or {path, kind ("fit"|"spin"), text}: the model file's
 //             whole text
 //   record    the record's numbers beside the tables: fitkind, nterms,
@@ -30,7 +31,7 @@ namespace kovira {
 //             visible {name: bool} of every control a command shows or
 //             hides, view, target (option names or null), ticked [names]
 //   lsq_setup params [names], bounds {name: {mode, lower, upper}}, starts,
-//             seed, weights
+//             seed, weights (none, relative, sigma, interval)
 //   lsq       null, or the last least-squares run (lsqJson)
 //   plot      null, or the plot window's options and export size
 //   mh        only with M(H) data: {file, comment, rows: [[H, M, T]...]}
@@ -52,6 +53,9 @@ struct PlotSettings
 // What a session holds beside the record and the window's controls.
 struct SessionExtras
 {
+  // The errors of chi of data read with them, one per point; empty: none.
+  // Reading plain data clears them.
+  std::vector<float> sigma;
   LsqSetup lsqSetup;
   std::optional<LsqResult> lsq;
   std::optional<PlotSettings> plot; // none: the window has not made one

@@ -27,7 +27,8 @@ struct Busy
 LsqOutcome cmdLeastSquares(RunState& rs,
                            Controls& ui,
                            const LsqSetup& setup,
-                           const LsqProgress& progress)
+                           const LsqProgress& progress,
+                           const std::vector<float>& sigmaChi)
 {
   const RunStateSmall savedState = saveSmall(rs);
   const ControlsState savedControls = ui.snapshot();
@@ -38,7 +39,7 @@ LsqOutcome cmdLeastSquares(RunState& rs,
     ui.resetInterrupt();
     {
       Busy busy(ui);
-      out.result = leastSquares(rs, ui, setup, progress);
+      out.result = leastSquares(rs, ui, setup, progress, sigmaChi);
     }
     // The run's summary stays the last word.
     const std::string remark = ui.text(Ctl::remark);

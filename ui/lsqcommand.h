@@ -19,10 +19,12 @@ struct LsqOutcome
 // window goes busy (Interrupt and Esc reach the run), leastSquares runs,
 // then replot shows the data and the best curve. A failure is reported in
 // remark as "Error: ..." and the record and the controls are put back.
+// sigmaChi: the data's errors of chi, for weights by sigma.
 LsqOutcome cmdLeastSquares(RunState& rs,
                            Controls& ui,
                            const LsqSetup& setup,
-                           const LsqProgress& progress = {});
+                           const LsqProgress& progress = {},
+                           const std::vector<float>& sigmaChi = {});
 
 // Writes the report of r into the file path (JSON for a ".json" name, a
 // plain-text table otherwise), safely. Throws Failure with the cause.

@@ -19,7 +19,11 @@ bool isJ(Param q)
   return at(q) < MaxJ;
 }
 
-void windowPoints(const RunState& rs, Controls& ui, LsqProblem& pts)
+void windowPoints(const RunState& rs,
+                  Controls& ui,
+                  LsqProblem& pts,
+                  const std::vector<float>& sigmaChi,
+                  std::vector<double>& sigmaIn)
 {
   const float tmin = strictsingle(ui.text(Ctl::Tmin), "Tmin");
   const float tmax = strictsingle(ui.text(Ctl::Tmax), "Tmax");
@@ -35,6 +39,8 @@ void windowPoints(const RunState& rs, Controls& ui, LsqProblem& pts)
     // 1/chi as the window computes it, in single.
     const float r = rs.xdat[iu] != 0 ? 1.0f / rs.xdat[iu] : 0.0f;
     pts.r.push_back(static_cast<double>(r));
+    if (iu <= sigmaChi.size())
+      sigmaIn.push_back(static_cast<double>(sigmaChi[iu - 1]));
   }
 }
 
@@ -69,7 +75,10 @@ std::vector<Param> chooseParams(const RunState& rs,
 
 } // namespace
 
-LsqProblem lsqProblem(RunState& rs, Controls& ui, const LsqSetup& setup)
+LsqProblem lsqProblem(RunState& rs,
+                      Controls& ui,
+                      const LsqSetup& setup,
+                      const std::vector<float>& sigmaChi)
 {
   if (rs.npts == 0)
     throw Failure("no experimental data loaded");
@@ -82,6 +91,14 @@ LsqProblem lsqProblem(RunState& rs, Controls& ui, const LsqSetup& setup)
       "no refinement target selected; load a fitting function first");
   if (setup.starts < 1)
     throw Failure("the number of starts must be at least 1");
+  if (setup.weights != "none" && setup.weights != "sigma" &&
+      setup.weights != "interval")
+    throw Failure("unknown weights '" + setup.weights +
+                  "' (none, relative, sigma or interval)");
+  const bool bySigma = setup.weights == "sigma";
+  if (bySigma && sigmaChi.size() != static_cast<std::size_t>(rs.npts))
+    throw Failure("weights=sigma needs data with errors (readsigma, or import "
+                  "with sigma=yes)");
   pr.vary = chooseParams(rs, ui, setup);
   for (std::size_t i = 0; i < ParamCount; ++i) {
     const auto q = static_cast<Param>(i);
@@ -90,9 +107,17 @@ LsqProblem lsqProblem(RunState& rs, Controls& ui, const LsqSetup& setup)
     else
       pr.values[i] = strictdouble(ui.text(valueField(q)), name(valueField(q)));
   }
-  windowPoints(rs, ui, pr);
+  std::vector<double> sigmaIn;
+  windowPoints(rs, ui, pr, bySigma ? sigmaChi : std::vector<float>{}, sigmaIn);
   pr.bounds = setup.bounds;
   pr.model = std::make_shared<const Evaluator>(modelSpec(rs));
+  if (bySigma) {
+    pr.weights = sigmaWeights(pr, sigmaIn);
+    pr.weighting = "sigma";
+  } else if (setup.weights == "interval") {
+    pr.weights = intervalWeights(pr.T);
+    pr.weighting = "interval";
+  }
   return pr;
 }
 
@@ -105,6 +130,17 @@ LsqOptions lsqOptions(const LsqSetup& setup)
   // The machine, taken once for the run, with the diagonaliser's memory
   // allowance.
   o.budget = ThreadBudget::machine(MaxDiagBytes);
+  return o;
+}
+
+LsqOptions lsqOptions(const LsqSetup& setup, const LsqProblem& problem)
+{
+  LsqOptions o = lsqOptions(setup);
+  if (setup.autoStarts && problem.model) {
+    o.starts = autoStartCount(
+      *problem.model, problem.T.size(), static_cast<int>(problem.vary.size()));
+    o.wideStarts = true;
+  }
   return o;
 }
 
@@ -129,18 +165,24 @@ void showLsqResult(Controls& ui, const LsqResult& r)
               numtext(static_cast<double>(r.starts)) + " starts";
   if (!r.interrupted)
     remark += "; " + r.stop;
+  // A default bound that stops the best point is worth a look at once;
+  // the other notes are in the report.
+  for (const std::string& w : r.warnings)
+    if (w.find("default bound") != std::string::npos)
+      remark += "; warning: " + w;
   ui.setText(Ctl::remark, remark);
 }
 
 LsqResult leastSquares(RunState& rs,
                        Controls& ui,
                        const LsqSetup& setup,
-                       const LsqProgress& progress)
+                       const LsqProgress& progress,
+                       const std::vector<float>& sigmaChi)
 {
-  const LsqProblem problem = lsqProblem(rs, ui, setup);
-  LsqResult r = leastSquares(problem, lsqOptions(setup), progress, [&ui] {
-    return ui.interruptPressed();
-  });
+  const LsqProblem problem = lsqProblem(rs, ui, setup, sigmaChi);
+  const LsqOptions options = lsqOptions(setup, problem);
+  LsqResult r = leastSquares(
+    problem, options, progress, [&ui] { return ui.interruptPressed(); });
   showLsqResult(ui, r);
   return r;
 }

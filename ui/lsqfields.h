@@ -8,25 +8,36 @@ namespace kovira {
 // The least-squares problem the window holds: the points inside Tmin..Tmax,
 // the selected target, the loaded model, every parameter's value (J1..J4
 // from their fields for the model's rows, Jval beyond) and the parameters
-// to vary (setup.params, or the ticked ones). Throws Failure, with nothing
-// changed, for: no data, no model, no target, starts below 1, nothing to
-// vary, a parameter the model does not have, a field that is not a number.
-LsqProblem lsqProblem(RunState& rs, Controls& ui, const LsqSetup& setup);
+// to vary (setup.params, or the ticked ones), and the weights
+// setup.weights asks for: "sigma" from sigmaChi, the data's errors of chi
+// (one per data point, in the record's order), "interval" from the
+// temperatures. Throws Failure, with nothing changed, for: no data, no
+// model, no target, starts below 1, nothing to vary, a parameter the model
+// does not have, a field that is not a number, weights by sigma without
+// errors loaded, an unknown weighting.
+LsqProblem lsqProblem(RunState& rs,
+                      Controls& ui,
+                      const LsqSetup& setup,
+                      const std::vector<float>& sigmaChi = {});
 
-// The run options of a setup, on every core.
+// The run options of a setup, on every core; the default starts
+// (setup.autoStarts) by the problem's cost.
 LsqOptions lsqOptions(const LsqSetup& setup);
+LsqOptions lsqOptions(const LsqSetup& setup, const LsqProblem& problem);
 
 // Writes a run's best values into the parameter fields (the shortest
 // digits that read back to the same number, so the fields reproduce the
 // reported SSR), sigma into sigmag and the esd fields of varied parameters
-// ("at bound", "n/a"), and a summary into remark.
+// ("at bound", "n/a", "undetermined"), and a summary into remark, with the
+// warning of a parameter stopped on a default bound.
 void showLsqResult(Controls& ui, const LsqResult& r);
 
 // lsqProblem, leastSquares with Interrupt polled, showLsqResult.
 LsqResult leastSquares(RunState& rs,
                        Controls& ui,
                        const LsqSetup& setup,
-                       const LsqProgress& progress = {});
+                       const LsqProgress& progress = {},
+                       const std::vector<float>& sigmaChi = {});
 
 // The field that holds a parameter's value, and its tick box (TIP: Check3).
 Ctl valueField(Param q);

@@ -10,23 +10,29 @@
 
 namespace kovira {
 
-void cmdReadFile(RunState& rs, Controls& ui)
+namespace {
+
+const char* const DataFilter = "Notepad files(*.dat)|*.dat|Excel comma "
+                               "delimited(*.csv)|*.csv|Files(*.*)|*.*";
+
+DataFile readData(const std::string& name, DataFile (*parse)(std::string_view))
 {
-  const std::string name = ui.askOpen("Notepad files(*.dat)|*.dat|Excel comma "
-                                      "delimited(*.csv)|*.csv|Files(*.*)|*.*",
-                                      "*.dat");
-  if (cancelledName(name))
-    return;
   std::string text, reason;
   if (!readWholeFile(name, MaxDataFileBytes, text, reason))
     throw Failure("cannot read the data file " + name + ": " + reason);
-  DataFile df;
   try {
-    df = parseDataFile(text);
+    return parse(text);
   } catch (const Failure& f) {
     throw Failure("data file " + name + ": " + f.what());
   }
-  // The whole file is good: only now store it.
+}
+
+// The whole file is good: only now is it stored.
+void storeData(RunState& rs,
+               Controls& ui,
+               const DataFile& df,
+               const std::string& name)
+{
   ui.setText(Ctl::comments, df.comment);
   const auto n = static_cast<std::int16_t>(df.t.size());
   for (std::size_t i = 0; i < df.t.size(); ++i) {
@@ -48,6 +54,29 @@ void cmdReadFile(RunState& rs, Controls& ui)
   const auto slash = name.find_last_of("/\\");
   rs.dataName = slash == std::string::npos ? name : name.substr(slash + 1);
   rs.dataPath = name;
+}
+
+} // namespace
+
+void cmdReadFile(RunState& rs, Controls& ui)
+{
+  const std::string name = ui.askOpen(DataFilter, "*.dat");
+  if (cancelledName(name))
+    return;
+  storeData(rs, ui, readData(name, parseDataFile), name);
+}
+
+bool readDataWithErrors(RunState& rs, Controls& ui, std::vector<float>& sigma)
+{
+  const std::string name = ui.askOpen(DataFilter, "*.dat");
+  if (cancelledName(name))
+    return false;
+  DataFile df = readData(name, parseSigmaDataFile);
+  storeData(rs, ui, df, name);
+  ui.setText(Ctl::remark,
+             "Data points read:" + signtext(rs.npts) + ", with errors of chi");
+  sigma = std::move(df.sigma);
+  return true;
 }
 
 } // namespace kovira

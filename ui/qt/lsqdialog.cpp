@@ -4,10 +4,12 @@
 #include "base/failure.h"
 #include "lsq/lsqreport.h"
 #include "mainwindow.h"
+#include "ui/commands.h"
 #include "ui/lsqcommand.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -86,9 +88,20 @@ LsqDialog::LsqDialog(MainWindow& form, QWidget* parent)
   m_seed->setRange(0, 1000000000);
   m_seed->setValue(1);
   opts->addWidget(m_seed);
-  m_relative = new QCheckBox("relative weights");
-  m_relative->setObjectName("lsqRelative");
-  opts->addWidget(m_relative);
+  opts->addWidget(new QLabel("weights"));
+  m_weights = new QComboBox;
+  m_weights->setObjectName("lsqWeights");
+  // The item data are the script's words.
+  m_weights->addItem("none", "none");
+  m_weights->addItem("relative", "relative");
+  m_weights->addItem("1/sigma^2 of the data", "sigma");
+  m_weights->addItem("temperature interval", "interval");
+  m_weights->setToolTip("1/sigma^2 needs data with errors (Open data with "
+                        "errors..., or an import that kept them)");
+  opts->addWidget(m_weights);
+  m_openErrors = new QPushButton("Open data with errors...");
+  m_openErrors->setObjectName("lsqOpenErrors");
+  opts->addWidget(m_openErrors);
   top->addLayout(opts);
 
   auto* buttons = new QHBoxLayout;
@@ -121,6 +134,24 @@ LsqDialog::LsqDialog(MainWindow& form, QWidget* parent)
     m_form.controls().pressInterrupt();
   });
   connect(m_save, &QPushButton::clicked, this, &LsqDialog::saveReport);
+  connect(
+    m_openErrors, &QPushButton::clicked, this, &LsqDialog::openDataWithErrors);
+}
+
+void LsqDialog::openDataWithErrors()
+{
+  // The form's command: its file dialog, its catch point and remark.
+  std::vector<float> sigma;
+  bool read = false;
+  const ClickResult r = m_form.runMenuCommand([&] {
+    read = readDataWithErrors(m_form.runState(), m_form.controls(), sigma);
+  });
+  if (r.ok && read) {
+    m_form.setDataSigma(std::move(sigma));
+    m_weights->setCurrentIndex(m_weights->findData("sigma"));
+  }
+  m_results->setPlainText(QString::fromStdString(
+    r.ok ? m_form.controls().text(Ctl::remark) : "Error: " + r.error));
 }
 
 void LsqDialog::syncTicks()
@@ -146,7 +177,9 @@ LsqSetup LsqDialog::setup(std::string& error) const
   LsqSetup s;
   s.starts = m_starts->value();
   s.seed = static_cast<std::uint64_t>(m_seed->value());
-  s.relative = m_relative->isChecked();
+  const std::string w = m_weights->currentData().toString().toStdString();
+  s.relative = w == "relative";
+  s.weights = s.relative ? "none" : w;
   constexpr double Inf = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < ParamCount; ++i) {
     const std::string lo = m_lo[i]->text().trimmed().toStdString();
@@ -184,7 +217,10 @@ void LsqDialog::restoreSetup(const LsqSetup& s,
   m_starts->setValue(s.starts);
   m_seed->setValue(static_cast<int>(std::min<std::uint64_t>(
     s.seed, static_cast<std::uint64_t>(m_seed->maximum()))));
-  m_relative->setChecked(s.relative);
+  m_weights->setCurrentIndex(
+    std::max(0,
+             m_weights->findData(
+               QString::fromStdString(s.relative ? "relative" : s.weights))));
   for (std::size_t i = 0; i < ParamCount; ++i) {
     const BoundSpec& b = s.bounds[i];
     auto side = [&b](double v) {
@@ -215,7 +251,8 @@ void LsqDialog::setRunning(bool on)
   }
   m_starts->setEnabled(!on);
   m_seed->setEnabled(!on);
-  m_relative->setEnabled(!on);
+  m_weights->setEnabled(!on);
+  m_openErrors->setEnabled(!on);
   syncTicks();
 }
 
@@ -244,7 +281,8 @@ void LsqDialog::run()
                               .arg(done)
                               .arg(total)
                               .arg(evals));
-    });
+    },
+    m_form.dataSigma());
   if (out.result) {
     out.result->data = firstLine(m_form.controls().text(Ctl::comments));
     out.result->model = m_form.controls().text(Ctl::hamiltonian);

@@ -8,6 +8,7 @@
 #include <string>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -20,8 +21,10 @@ class MainWindow;
 
 // The Least squares window (Fit > Least squares...): which parameters vary
 // (the form's own tick boxes, TIP by Check3), their bounds, the number of
-// starts and their seed, relative weights; Run, Interrupt (or Esc) with a
-// progress bar; the results with the correlation matrix; Save report.
+// starts and their seed, the weights (none, relative, 1/sigma^2 of the
+// data's errors, temperature interval) and Open data with errors...; Run,
+// Interrupt (or Esc) with a progress bar; the results with the correlation
+// matrix; Save report.
 // Modeless: the form stays usable between runs.
 class LsqDialog : public QDialog
 {
@@ -55,6 +58,7 @@ private:
   void syncTicks();
   LsqSetup setup(std::string& error) const;
   void saveReport();
+  void openDataWithErrors();
   void setRunning(bool on);
 
   MainWindow& m_form;
@@ -62,7 +66,8 @@ private:
   std::array<QLineEdit*, ParamCount> m_lo{}, m_hi{};
   QSpinBox* m_starts = nullptr;
   QSpinBox* m_seed = nullptr;
-  QCheckBox* m_relative = nullptr;
+  QComboBox* m_weights = nullptr; // none, relative, sigma, interval
+  QPushButton* m_openErrors = nullptr;
   QPushButton* m_run = nullptr;
   QPushButton* m_interrupt = nullptr;
   QPushButton* m_save = nullptr;

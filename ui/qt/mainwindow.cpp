@@ -545,6 +545,25 @@ void MainWindow::layOut()
   m_controls.setZoom(z);
 }
 
+std::vector<float> MainWindow::dataSigma() const
+{
+  const auto n = static_cast<std::size_t>(std::max<int>(0, m_rs->npts));
+  if (m_sigma.size() != n)
+    return {};
+  for (std::size_t i = 0; i < n; ++i)
+    if (m_rs->tdat[i + 1] != m_sigmaT[i] || m_rs->xdat[i + 1] != m_sigmaChi[i])
+      return {};
+  return m_sigma;
+}
+
+void MainWindow::setDataSigma(std::vector<float> sigma)
+{
+  const auto n = static_cast<std::size_t>(std::max<int>(0, m_rs->npts));
+  m_sigmaT.assign(m_rs->tdat.begin() + 1, m_rs->tdat.begin() + 1 + n);
+  m_sigmaChi.assign(m_rs->xdat.begin() + 1, m_rs->xdat.begin() + 1 + n);
+  m_sigma = std::move(sigma);
+}
+
 ClickResult MainWindow::clickControl(Ctl c)
 {
   return whileRunning([this, c] { return click(*m_rs, m_controls, c); });

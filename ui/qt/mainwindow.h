@@ -31,6 +31,11 @@ public:
 
   RunState& runState() { return *m_rs; }
   QtControls& controls() { return m_controls; }
+  // The errors of chi of data read with them (Open data with errors, a
+  // project), one per point. They belong to the points they came with:
+  // once other data are read, none (empty).
+  std::vector<float> dataSigma() const;
+  void setDataSigma(std::vector<float> sigma);
   GraphWidget& graph() { return *m_graph; }
 
   // Runs the command of control c as its click would; ignored (not ok)
@@ -77,6 +82,8 @@ private:
   void notifyFollowers();
 
   std::unique_ptr<RunState> m_rs;
+  // The errors, and the points they were read with.
+  std::vector<float> m_sigma, m_sigmaT, m_sigmaChi;
   QtControls m_controls;
   GraphWidget* m_graph = nullptr;
   bool m_shown = false;

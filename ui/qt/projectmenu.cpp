@@ -89,6 +89,7 @@ ProjectMenu::ProjectMenu(AppWindow& app)
 SessionExtras ProjectMenu::extras() const
 {
   SessionExtras x;
+  x.sigma = m_app.form().dataSigma();
   if (LsqDialog* lsq = m_app.lsqDialog()) {
     x.lsqSetup = lsq->currentSetup();
     x.lsq = lsq->lastResult();
@@ -125,6 +126,7 @@ bool ProjectMenu::openFrom(const std::string& path)
   m_opening = false;
   if (!r.ok)
     return false;
+  form.setDataSigma(x.sigma);
   if (x.lsq || m_app.lsqDialog())
     m_app.lsqDialogMade().restoreSetup(x.lsqSetup, x.lsq);
   m_app.setMhData(x.mh);
