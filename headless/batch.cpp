@@ -48,14 +48,20 @@ std::string batchHelp()
          "  save FILE              Save Data\n"
          "  savescreen FILE        Save screen\n"
          "  lsq [NAME...] [starts=N] [seed=S] [weights=relative|none]\n"
+         "      [profile] [bootstrap=N]\n"
          "                         Least squares on the named parameters\n"
-         "                         (J1..J4 g theta alpha TIP) or the ticked\n"
+         "                         (J1..J4 g theta alpha TIP) or the ticked,\n"
+         "                         with profile or bootstrap (N >= 100)\n"
+         "                         intervals\n"
          "  bound NAME LO HI | bound NAME none | bound NAME default\n"
          "                         bounds of a parameter for lsq\n"
          "  report FILE            report of the last lsq (.json or text)\n"
-         "  figure FILE [view=chi|invchi|chit] [residuals] [inset] [logt]\n"
-         "         [width=MM] [height=MM] [dpi=N]\n"
+         "  compare FILE           the session's lsq runs on these data and\n"
+         "                         window side by side (.json or text)\n"
+         "  figure FILE [view=chi|invchi|chit] [residuals] [band] [inset]\n"
+         "         [logt] [width=MM] [height=MM] [dpi=N]\n"
          "                         a figure for print: .svg, .pdf or .png\n"
+         "                         (band: the last lsq's confidence band)\n"
          "  import RAW OUT.dat KEY=VALUE...  reduce a magnetometer export to\n"
          "                         a data file and read it (see the README)\n"
          "  saveproject FILE       the whole session in one file (.kovira)\n"
@@ -149,6 +155,8 @@ bool parseFigure(const std::string& rest,
     };
     if (eq == std::string::npos && key == "residuals") {
       o.residuals = true;
+    } else if (eq == std::string::npos && key == "band") {
+      o.band = true;
     } else if (eq == std::string::npos && key == "inset") {
       o.inset = true;
     } else if (eq == std::string::npos && key == "logt") {
@@ -168,7 +176,7 @@ bool parseFigure(const std::string& rest,
       size.dpi = static_cast<int>(std::lround(dpi));
     } else {
       why = "figure: unknown option '" + w +
-            "' (view=chi|invchi|chit, residuals, inset, logt, width=MM, "
+            "' (view=chi|invchi|chit, residuals, band, inset, logt, width=MM, "
             "height=MM, dpi=N)";
       return false;
     }
@@ -308,6 +316,9 @@ int runBatch(std::istream& script,
         FigureSize size;
         if (!parseFigure(rest, file, fo, size, why)) {
           o = usage(why);
+        } else if (fo.band && !s.extras.lsq) {
+          message = "figure: band needs a least-squares run (lsq) first";
+          o = Outcome::Failed;
         } else if (cancelledName(file)) {
           // A cancelled dialog: nothing is drawn or written.
         } else if (!options.figureWriter) {
@@ -320,6 +331,7 @@ int runBatch(std::istream& script,
           labels.model = s.rs->modelTitle;
           labels.fitResult = legendParameters(
             *s.rs, s.ui, s.extras.lsq ? &*s.extras.lsq : nullptr);
+          labels.lsq = s.extras.lsq ? &*s.extras.lsq : nullptr;
           const Figure fig = buildFigure(*s.rs, s.ui, fo, labels);
           if (!options.figureWriter(fig, resolve(file, options), size, message))
             o = Outcome::Failed;
@@ -380,6 +392,8 @@ int runBatch(std::istream& script,
           if (r.result) {
             r.result->data = s.dataFile;
             r.result->model = s.modelFile;
+            if (!r.result->interrupted)
+              s.extras.runs.push_back(*r.result);
             s.extras.lsq = std::move(r.result);
           } else {
             message = r.error;
@@ -403,6 +417,11 @@ int runBatch(std::istream& script,
           message = f.what();
           o = Outcome::Failed;
         }
+      } else if (word == "compare") {
+        if (rest.empty())
+          throw Failure("compare needs a file name");
+        if (!cancelledName(rest))
+          saveComparison(s.extras.runs, resolve(rest, options));
       } else if (word == "saveproject" || word == "openproject") {
         if (rest.empty())
           throw Failure(word + " needs a file name");

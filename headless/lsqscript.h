@@ -6,8 +6,10 @@
 namespace kovira {
 
 // The words after "lsq": [NAME...] [starts=N] [seed=S]
-// [weights=relative|none] into setup (params, starts, seed, weights; the
-// bounds stay). Returns "" or the reason the words are not understood.
+// [weights=relative|none] [profile] [bootstrap=N] into setup (params,
+// starts, seed, weights, profile, bootstrap; the bounds stay). Returns ""
+// or the reason the words are not understood. A bootstrap below its
+// minimum is the command's refusal, not a word it cannot read.
 std::string parseLsq(const std::string& rest, LsqSetup& setup);
 
 // The words after "bound": NAME LO HI | NAME none | NAME default. Returns ""

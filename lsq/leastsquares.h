@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,17 @@ struct LsqSetup
   std::vector<Param> params; // empty: the ticked ones (TIP by Check3)
   std::array<BoundSpec, ParamCount> bounds{};
   int starts = 1;         // the fields' values, then Latin-hypercube starts
-  std::uint64_t seed = 1; // of the quasi-random starts
+  std::uint64_t seed = 1; // of the quasi-random starts and the bootstrap
   bool relative = false;  // residuals relative to the observed value
+  bool profile = false;   // profile-likelihood intervals after the fit
+  int bootstrap = 0;      // bootstrap replicates after the fit (0: none)
+};
+
+// A confidence interval [lo, hi]; an open side is infinite.
+struct LsqInterval
+{
+  double lo = -std::numeric_limits<double>::infinity();
+  double hi = std::numeric_limits<double>::infinity();
 };
 
 struct LsqParam
@@ -50,6 +60,11 @@ struct LsqParam
   bool atBound = false;
   double sigma = std::numeric_limits<double>::quiet_NaN(); // NaN: none
   std::string sigmaText; // "0.0041", "at bound" or "n/a"
+  // Profile-likelihood and bootstrap percentile intervals, when run.
+  std::optional<LsqInterval> profile68, profile95, boot68, boot95;
+  // The profile: (v, SSR with this parameter at v, the others refitted),
+  // ascending in v; what the window draws.
+  std::vector<std::array<double, 2>> profileCurve;
 };
 
 // One distinct minimum reached by the starts.
@@ -84,6 +99,17 @@ struct LsqResult
   int startsRun = 0; // fewer than starts after an interrupt
   int failedStarts = 0;
   std::vector<LsqMinimum> minima; // best first
+  // The SSR limits of the 68.27 % and 95 % profile intervals (NaN: none).
+  double profileLimit68 = std::numeric_limits<double>::quiet_NaN();
+  double profileLimit95 = std::numeric_limits<double>::quiet_NaN();
+  // The bootstrap: replicates asked for (0: none run), refits that failed,
+  // and the correlation matrix of the replicates' parameters.
+  int bootstrap = 0;
+  int bootFailed = 0;
+  std::vector<std::vector<double>> bootCorrelation;
+  // Each successful replicate's parameters (in the order of params): the
+  // band of the curve. Kept in memory only.
+  std::vector<std::vector<double>> bootSamples;
 };
 
 // Correlations above this in size are flagged.
@@ -133,6 +159,10 @@ LsqResult leastSquares(const LsqProblem& problem,
                        const LsqOptions& options,
                        const LsqProgress& progress = {},
                        const LsqInterrupt& interrupt = {});
+
+// Typical size of a parameter: step tests, start ranges, and the first
+// step of a profile where no sigma is known.
+double paramScale(Param q);
 
 // The parameter named "J1".."J4", "g", "theta", "alpha", "TIP".
 bool paramByName(const std::string& name, Param& out);

@@ -13,7 +13,9 @@ namespace kovira {
 //   window             {Tmin, Tmax} in K;  n points in it, p parameters
 //   parameters         [{name, start, value, sigma (null when none),
 //                        sigma_text ("0.0041", "at bound", "n/a"), lower,
-//                        upper (null when open), at_bound}]
+//                        upper (null when open), at_bound, and when run
+//                        profile68, profile95, boot68, boot95: [lo, hi],
+//                        null for an open side}]
 //   covariance         {ok, why}
 //   correlation        p x p matrix in the order of parameters (null where
 //                      unknown);  strong_correlations [{a, b, rho}] with
@@ -23,6 +25,10 @@ namespace kovira {
 //   interrupted
 //   starts, seed, starts_run (fewer after an interrupt), failed_starts
 //   minima             [{ssr, count, parameters {name: value}}], best first
+//   profile_limits     {ssr68, ssr95}: the SSR limits of the profile
+//                      intervals (only when a profile ran)
+//   bootstrap          {replicates, failed, correlation (p x p)} (only when
+//                      a bootstrap ran)
 nlohmann::ordered_json lsqJson(const LsqResult& r);
 
 // The run back from lsqJson's object, so that lsqJson gives the same object

@@ -29,8 +29,11 @@ namespace kovira {
 //             visible {name: bool} of every control a command shows or
 //             hides, view, target (option names or null), ticked [names]
 //   lsq_setup params [names], bounds {name: {mode, lower, upper}}, starts,
-//             seed, weights
+//             seed, weights; profile (bool) and bootstrap (replicates) only
+//             when set
 //   lsq       null, or the last least-squares run (lsqJson)
+//   lsq_runs  the session's runs for compare (lsqJson each); absent when
+//             none
 //   plot      null, or the plot window's options and export size
 // Texts that are not UTF-8 (a Latin-1 comment line) are kept byte for byte
 // as {"bytes": text}, one character per byte.
@@ -50,6 +53,9 @@ struct SessionExtras
 {
   LsqSetup lsqSetup;
   std::optional<LsqResult> lsq;
+  // Every finished least-squares run of the session, oldest first: what
+  // compare tabulates.
+  std::vector<LsqResult> runs;
   std::optional<PlotSettings> plot; // none: the window has not made one
 };
 

@@ -92,6 +92,7 @@ SessionExtras ProjectMenu::extras() const
   if (LsqDialog* lsq = m_app.lsqDialog()) {
     x.lsqSetup = lsq->currentSetup();
     x.lsq = lsq->lastResult();
+    x.runs = lsq->runs();
   }
   if (PlotWindow* plot = m_app.plotWindow())
     x.plot = PlotSettings{ plot->options(), plot->exportSize() };
@@ -124,8 +125,10 @@ bool ProjectMenu::openFrom(const std::string& path)
   m_opening = false;
   if (!r.ok)
     return false;
-  if (x.lsq || m_app.lsqDialog())
+  if (x.lsq || !x.runs.empty() || m_app.lsqDialog()) {
     m_app.lsqDialogMade().restoreSetup(x.lsqSetup, x.lsq);
+    m_app.lsqDialogMade().setRuns(x.runs);
+  }
   if (x.plot)
     m_app.plotWindowMade().setSettings(x.plot->options, x.plot->size);
   addRecent(QString::fromStdString(path));
