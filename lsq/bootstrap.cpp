@@ -195,6 +195,7 @@ void bootstrapIntervals(const LsqProblem& problem,
                   std::to_string(replicates) + " refits failed");
   for (std::size_t j = 0; j < p; ++j) {
     std::vector<double> v;
+    v.reserve(samples.size());
     for (const auto& s : samples)
       v.push_back(s[j]);
     std::sort(v.begin(), v.end());
