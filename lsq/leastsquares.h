@@ -154,7 +154,10 @@ struct LsqOptions
 // no global state and writes nothing but the result; sigma from (J'J)^-1 SSR/(n
 // - p). Throws Failure for: no target, nothing to vary, starts below 1, bounds
 // with lo > hi, fewer points than parameters, a measured 0 where it
-// divides, and a model that cannot be evaluated at any start.
+// divides, a model that cannot be evaluated at any start, and an interrupt
+// before any point was evaluated. The interrupt is polled by each iteration
+// and, through the budget's stop flag, by the model between its
+// diagonalisations and blocks.
 LsqResult leastSquares(const LsqProblem& problem,
                        const LsqOptions& options,
                        const LsqProgress& progress = {},

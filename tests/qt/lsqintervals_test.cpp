@@ -200,12 +200,14 @@ void LsqIntervalsTest::interruptInsideASlowEvaluation()
   dlg->findChild<QSpinBox*>("lsqStarts")->setValue(4);
   QElapsedTimer clock;
   qint64 pressedAt = -1;
-  QString progress;
+  QString progress, afterPress;
   QTimer::singleShot(2500, dlg, [&] {
     progress = dlg->findChild<QProgressBar*>("lsqProgress")->format();
     pressedAt = clock.elapsed();
     QTest::mouseClick(dlg->findChild<QPushButton*>("lsqInterrupt"),
                       Qt::LeftButton);
+    // The press is answered in words at once, before the run ends.
+    afterPress = dlg->findChild<QProgressBar*>("lsqProgress")->format();
   });
   clock.start();
   QTest::mouseClick(dlg->findChild<QPushButton*>("lsqRun"), Qt::LeftButton);
@@ -217,6 +219,7 @@ void LsqIntervalsTest::interruptInsideASlowEvaluation()
               qPrintable(progress));
   std::fflush(stdout);
   QVERIFY(progress.startsWith("start "));
+  QVERIFY2(afterPress.endsWith("interrupting"), qPrintable(afterPress));
   // Either the best point so far, or nothing evaluated yet: both leave the
   // window usable.
   QVERIFY(!form.controls().busy());

@@ -232,9 +232,7 @@ LsqDialog::LsqDialog(MainWindow& form, QWidget* parent)
 
   connect(m_run, &QPushButton::clicked, this, [this] { run(false); });
   connect(m_profile, &QPushButton::clicked, this, [this] { run(true); });
-  connect(m_interrupt, &QPushButton::clicked, this, [this] {
-    m_form.controls().pressInterrupt();
-  });
+  connect(m_interrupt, &QPushButton::clicked, this, &LsqDialog::interruptRun);
   connect(m_save, &QPushButton::clicked, this, &LsqDialog::saveReport);
 }
 
@@ -376,6 +374,7 @@ void LsqDialog::run(bool profile)
     m_results->setPlainText(QString::fromStdString("Error: " + error));
     return;
   }
+  m_stopping = false;
   setRunning(true);
   m_progress->setRange(0, s.starts);
   m_progress->setValue(0);
@@ -389,7 +388,8 @@ void LsqDialog::run(bool profile)
                       m_progress->setRange(0, total);
                       m_progress->setValue(done);
                       m_progress->setFormat(QString::fromStdString(
-                        lsqProgressText(stage, done, total, evals)));
+                        lsqProgressText(stage, done, total, evals) +
+                        (m_stopping ? " \u00b7 interrupting" : "")));
                     });
   if (out.result) {
     out.result->data = firstLine(m_form.controls().text(Ctl::comments));
@@ -435,10 +435,20 @@ void LsqDialog::saveReport()
     saveReportTo(name.toStdString());
 }
 
+void LsqDialog::interruptRun()
+{
+  m_form.controls().pressInterrupt();
+  // Said at once: the run itself ends after the work under way (one
+  // diagonalisation block of a large cluster).
+  m_stopping = m_running;
+  if (m_stopping)
+    m_progress->setFormat(m_progress->format() + " \u00b7 interrupting");
+}
+
 void LsqDialog::reject()
 {
   if (m_running) {
-    m_form.controls().pressInterrupt();
+    interruptRun();
     return;
   }
   QDialog::reject();
@@ -447,7 +457,7 @@ void LsqDialog::reject()
 void LsqDialog::closeEvent(QCloseEvent* e)
 {
   if (m_running) {
-    m_form.controls().pressInterrupt();
+    interruptRun();
     e->ignore();
     return;
   }

@@ -86,6 +86,9 @@ private:
   LsqSetup setup(std::string& error) const;
   void saveReport();
   void setRunning(bool on);
+  // Interrupt or Esc while running: presses the form's Interrupt and says
+  // so in the progress.
+  void interruptRun();
   void showProfile();
 
   MainWindow& m_form;
@@ -104,6 +107,7 @@ private:
   QProgressBar* m_progress = nullptr;
   QPlainTextEdit* m_results = nullptr;
   bool m_running = false;
+  bool m_stopping = false; // Interrupt pressed in this run
   std::optional<LsqResult> m_last;
   std::vector<LsqResult> m_runs;
 };
