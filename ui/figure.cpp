@@ -182,6 +182,12 @@ void addBand(RunState& rs,
                        double hi,
                        std::vector<double>& outLo,
                        std::vector<double>& outHi) {
+        if (v == FigureView::InvChi && !(lo > 0 && hi > 0)) {
+          // A chi band reaching 0 has no bound in 1/chi: none is shaded.
+          outLo.push_back(NaN);
+          outHi.push_back(NaN);
+          return;
+        }
         const double a = inView(v, T, lo), c = inView(v, T, hi);
         outLo.push_back(std::min(a, c));
         outHi.push_back(std::max(a, c));

@@ -153,10 +153,11 @@ void LsqIntervalsTest::plotWindowShadesTheBand()
   plot.findChild<QCheckBox*>("plotBand")->setChecked(true);
   const auto& main = plot.canvas().figure().main;
   QCOMPARE(main.band95Lo.size(), main.curveX.size());
+  // Where a chi band reaches 0 the 1/chi band has no edge: not shaded.
   std::size_t inside = 0, drawn = 0;
   for (std::size_t i = 0; i < main.curveX.size(); ++i)
-    if (std::isfinite(main.curveY[i]) && ++drawn &&
-        main.band95Lo[i] <= main.band68Lo[i] &&
+    if (std::isfinite(main.curveY[i]) && std::isfinite(main.band95Lo[i]) &&
+        ++drawn && main.band95Lo[i] <= main.band68Lo[i] &&
         main.band68Lo[i] <= main.curveY[i] &&
         main.curveY[i] <= main.band68Hi[i] &&
         main.band68Hi[i] <= main.band95Hi[i])
