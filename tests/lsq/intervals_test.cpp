@@ -2,6 +2,7 @@
 // them: closed forms on a model linear in its parameters, open sides, the
 // bootstrap's independence of the thread count, and the refusals.
 #include "base/conversions.h"
+#include "core/chicalc.h"
 #include "headless/batch.h"
 #include "lsq/bootstrap.h"
 #include "lsq/distributions.h"
@@ -301,4 +302,42 @@ TEST(ProfileIntervals, ScriptWordsDumpAndRefusals)
     EXPECT_EQ(dd["text"]["alpha"], "0");
   }
   EXPECT_EQ(batch(loaded + "lsq alpha bootstrap=1.5\n").code, 2);
+}
+
+// The stop flag reaches a ".spin" model's evaluation: it ends before its
+// diagonalisation, never as a temperature's failure, and a run stopped
+// before its first point changes nothing.
+TEST(Interrupt, StopsASpinEvaluationBeforeItsDiagonalisation)
+{
+  Session s;
+  ASSERT_TRUE(s.clickWith(Ctl::Command1, curieData()).ok);
+  ASSERT_TRUE(s.click(Ctl::Command3).ok);
+  ASSERT_TRUE(
+    s.clickWith(Ctl::Command10, sourcePath("examples/models/cu-trimer.spin"))
+      .ok);
+  const Evaluator model(modelSpec(*s.rs));
+  std::atomic<bool> stop{ true };
+  const ThreadBudget budget = ThreadBudget(2).withStop(&stop);
+  ParamValues p{};
+  p[at(Param::J1)] = -10;
+  p[at(Param::G)] = 2;
+  const double T[] = { 10, 100 };
+  double chi[2] = {};
+  std::optional<EvalFailure> errors[2];
+  EXPECT_THROW(model.evaluate(p, T, 2, chi, errors, nullptr, budget),
+               Interrupted);
+  EXPECT_THROW(model.evaluate(p, T, 2, chi, nullptr, nullptr, budget.share(2)),
+               Interrupted);
+  stop = false;
+  model.evaluate(p, T, 2, chi, nullptr, nullptr, budget);
+  EXPECT_GT(chi[0], 0);
+
+  s.ui.setText(Ctl::J1value, "-10");
+  s.ui.pressInterruptAtPoll(1); // the poll before any work
+  LsqSetup setup;
+  setup.params = { Param::J1, Param::G };
+  const LsqOutcome out = cmdLeastSquares(*s.rs, s.ui, setup);
+  EXPECT_FALSE(out.result);
+  EXPECT_EQ(out.error, "interrupted before the first point was evaluated");
+  EXPECT_EQ(s.text(Ctl::J1value), "-10");
 }
