@@ -178,8 +178,10 @@ std::string compareText(const ModelComparison& c)
     for (const auto& [q, v] : r.values)
       values +=
         std::string(values.empty() ? "" : ", ") + paramName(q) + " " + g4(v);
-    o << pad(std::to_string(i + 1) + (r.close ? "*" : ""), 3)
-      << pad(r.model, 24) << pad(std::to_string(r.p), 3) << pad(g4(r.ssr), 11)
+    // The file's own name: a folder would push the columns apart.
+    const std::string model = r.model.substr(r.model.find_last_of("/\\") + 1);
+    o << pad(std::to_string(i + 1) + (r.close ? "*" : ""), 3) << pad(model, 24)
+      << pad(std::to_string(r.p), 3) << pad(g4(r.ssr), 11)
       << pad(g4(r.reducedChi2), 11) << pad(g4(r.aicc), 10)
       << pad(g4(r.deltaAicc), 8) << pad(g4(r.akaikeWeight), 8)
       << pad(g4(r.bic), 10) << values << "\n";
