@@ -22,4 +22,15 @@ private:
   bool m_rollback;
 };
 
+// Work ended early because its stop flag was set (ThreadBudget::checkStop):
+// not a fault of the model, and never reported as one.
+class Interrupted : public Failure
+{
+public:
+  Interrupted()
+    : Failure("interrupted")
+  {
+  }
+};
+
 } // namespace kovira

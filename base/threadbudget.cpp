@@ -1,5 +1,7 @@
 #include "threadbudget.h"
 
+#include "failure.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -67,13 +69,30 @@ ThreadBudget ThreadBudget::machine(double bytes)
 ThreadBudget ThreadBudget::share(std::size_t parts) const
 {
   parts = std::max<std::size_t>(1, parts);
-  return ThreadBudget(std::max<std::size_t>(1, m_threads / parts),
-                      m_bytes / static_cast<double>(parts));
+  ThreadBudget b(std::max<std::size_t>(1, m_threads / parts),
+                 m_bytes / static_cast<double>(parts));
+  b.m_stop = m_stop;
+  return b;
 }
 
 ThreadBudget ThreadBudget::withBytes(double bytes) const
 {
-  return ThreadBudget(m_threads, std::min(m_bytes, bytes));
+  ThreadBudget b(m_threads, std::min(m_bytes, bytes));
+  b.m_stop = m_stop;
+  return b;
+}
+
+ThreadBudget ThreadBudget::withStop(const std::atomic<bool>* stop) const
+{
+  ThreadBudget b = *this;
+  b.m_stop = stop;
+  return b;
+}
+
+void ThreadBudget::checkStop() const
+{
+  if (stopRequested())
+    throw Interrupted();
 }
 
 void parallelFor(std::size_t n,

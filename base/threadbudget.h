@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <functional>
 
@@ -32,9 +33,22 @@ public:
   // The same threads with at most `bytes` of memory.
   ThreadBudget withBytes(double bytes) const;
 
+  // The same budget carrying a stop flag (a window's Interrupt): long work
+  // checks it between its pieces (a diagonalisation, a block) so that an
+  // interrupt is answered within one piece, not one whole evaluation. The
+  // flag must outlive the work; shares keep it.
+  ThreadBudget withStop(const std::atomic<bool>* stop) const;
+  bool stopRequested() const
+  {
+    return m_stop && m_stop->load(std::memory_order_relaxed);
+  }
+  // Throws Interrupted when the stop flag is set.
+  void checkStop() const;
+
 private:
   std::size_t m_threads = 1;
   double m_bytes = 1e300;
+  const std::atomic<bool>* m_stop = nullptr;
 };
 
 // Body of parallelFor: the part [begin, end) and the part's share of the

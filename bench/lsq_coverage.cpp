@@ -1,8 +1,9 @@
-// Coverage of the least-squares sigmas: many synthetic data sets with
-// Gaussian noise from two models, each fitted from a start off the truth;
-// prints, per parameter, how often the true value lies within +-1 sigma
-// (68.3 % for honest standard errors).
-//   lsq_coverage [SETS_PER_MODEL] [SEED]
+// Coverage of the least-squares sigmas and profile intervals: many
+// synthetic data sets with Gaussian noise from three models, each fitted
+// from a start off the truth; prints, per parameter, how often the true
+// value lies within +-1 sigma (68.3 % for honest standard errors) and
+// inside the 68.27 % and 95 % profile-likelihood intervals.
+//   lsq_coverage [SETS_PER_MODEL] [SEED] [noprofile]
 #include "core/chicalc.h"
 #include "core/runstate.h"
 #include "headless/memorycontrols.h"
@@ -10,6 +11,7 @@
 #include "ui/form.h"
 #include "ui/lsqfields.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +73,7 @@ int main(int argc, char** argv)
 {
   const int sets = argc > 1 ? std::atoi(argv[1]) : 500;
   const unsigned long seed = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1;
+  const bool profile = !(argc > 3 && std::string(argv[3]) == "noprofile");
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> gauss(0.0, 1.0);
 
@@ -106,8 +109,22 @@ int main(int argc, char** argv)
     2e-5
   };
 
+  // The same dimer near J = 0, where the data barely tell a small gap from
+  // none: J1 and g only.
+  const Model weak{ "dimer near J = 0 (J1, g; target XT)",
+                    { { 0, 1, 1.5f }, { 1, 1, -0.5f } },
+                    2,
+                    0.5f,
+                    Ctl::Option7,
+                    2,
+                    300,
+                    50,
+                    { { Param::J1, -1.0 }, { Param::G, 2.1 } },
+                    { { Param::J1, -5.0 }, { Param::G, 2.0 } },
+                    0.004 };
+
   std::printf("sets per model %d, seed %lu\n", sets, seed);
-  for (const Model* m : { &dimer, &cw }) {
+  for (const Model* m : { &dimer, &cw, &weak }) {
     auto rs = std::make_unique<RunState>();
     MemoryControls ui;
     startup(*rs, ui);
@@ -124,8 +141,10 @@ int main(int argc, char** argv)
     for (int i = 1; i <= m->points; ++i)
       rs->tdat[static_cast<std::size_t>(i)] = static_cast<float>(
         m->tFrom + (m->tTo - m->tFrom) * (i - 1) / (m->points - 1));
-    std::map<Param, int> inside;
+    std::map<Param, int> inside, inside68, inside95;
     int fitted = 0, failed = 0;
+    setup.profile = profile;
+    const auto clock = std::chrono::steady_clock::now();
     const Evaluator model(modelSpec(*rs));
     ParamValues truth{};
     for (const auto& [q, x] : m->truth)
@@ -144,16 +163,25 @@ int main(int argc, char** argv)
       try {
         const LsqResult r = leastSquares(*rs, ui, setup);
         ++fitted;
-        for (const auto& lp : r.params)
-          if (std::isfinite(lp.sigma) &&
-              std::fabs(lp.value - truth[at(lp.which)]) <= lp.sigma)
+        for (const auto& lp : r.params) {
+          const double t = truth[at(lp.which)];
+          if (std::isfinite(lp.sigma) && std::fabs(lp.value - t) <= lp.sigma)
             ++inside[lp.which];
+          if (lp.profile68 && lp.profile68->lo <= t && t <= lp.profile68->hi)
+            ++inside68[lp.which];
+          if (lp.profile95 && lp.profile95->lo <= t && t <= lp.profile95->hi)
+            ++inside95[lp.which];
+        }
       } catch (const std::exception& e) {
         if (failed++ == 0)
           std::printf("  first failure: %s\n", e.what());
       }
     }
-    std::printf("%s: %d fitted, %d failed\n", m->name, fitted, failed);
+    const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - clock)
+        .count();
+    std::printf(
+      "%s: %d fitted, %d failed, %.1f s\n", m->name, fitted, failed, seconds);
     for (const auto& [q, x] : m->truth) {
       const double f = fitted ? 100.0 * inside[q] / fitted : 0;
       const double se = fitted ? 100.0 * std::sqrt(0.683 * 0.317 / fitted) : 0;
@@ -163,6 +191,17 @@ int main(int argc, char** argv)
                   x,
                   f,
                   se);
+      if (!profile || !fitted)
+        continue;
+      const double f68 = 100.0 * inside68[q] / fitted;
+      const double f95 = 100.0 * inside95[q] / fitted;
+      std::printf("  %-6s profile 68 %%: %5.1f %% (68.3 +- %.1f), 95 %%: %5.1f "
+                  "%% (95.0 +- %.1f)\n",
+                  "",
+                  f68,
+                  se,
+                  f95,
+                  100.0 * std::sqrt(0.95 * 0.05 / fitted));
     }
   }
   return 0;

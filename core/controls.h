@@ -178,6 +178,9 @@ public:
     (void)cycle;
     (void)halvings;
   }
+  // A long command other than Refine says how far it is, in words ("start 2
+  // of 4 · 1 234 evaluations").
+  virtual void workProgress(const std::string& text) { (void)text; }
   // The esd search of one parameter ("J1".."J4", "g") has taken `step`
   // steps.
   virtual void esdProgress(const std::string& parameter, int step)

@@ -53,17 +53,23 @@ std::string batchHelp()
          "  save FILE              Save Data\n"
          "  savescreen FILE        Save screen\n"
          "  lsq [NAME...] [starts=N] [seed=S]\n"
-         "      [weights=none|relative|sigma|interval]\n"
+         "      [weights=none|relative|sigma|interval] [profile] "
+         "[bootstrap=N]\n"
          "                         Least squares on the named parameters\n"
          "                         (J1..J4 g theta alpha TIP) or the ticked;\n"
          "                         without starts=, default starts by the\n"
-         "                         model's cost\n"
+         "                         model's cost; with profile or bootstrap\n"
+         "                         (N >= 100) intervals\n"
          "  bound NAME LO HI | bound NAME none | bound NAME default\n"
          "                         bounds of a parameter for lsq\n"
          "  report FILE            report of the last lsq (.json or text)\n"
-         "  figure FILE [view=chi|invchi|chit|mh|mht] [residuals] [inset]\n"
+         "  compare FILE           the session's lsq runs on these data and\n"
+         "                         window side by side (.json or text)\n"
+         "  figure FILE [view=chi|invchi|chit|mh|mht] [residuals] [band]\n"
+         "         [inset]\n"
          "         [logt] [width=MM] [height=MM] [dpi=N]\n"
          "                         a figure for print: .svg, .pdf or .png\n"
+         "                         (band: the last lsq's confidence band)\n"
          "  import RAW OUT.dat KEY=VALUE...  reduce a magnetometer export to\n"
          "                         a data file and read it (see the README);\n"
          "                         sigma=yes keeps the errors of chi\n"
@@ -161,6 +167,8 @@ bool parseFigure(const std::string& rest,
     };
     if (eq == std::string::npos && key == "residuals") {
       o.residuals = true;
+    } else if (eq == std::string::npos && key == "band") {
+      o.band = true;
     } else if (eq == std::string::npos && key == "inset") {
       o.inset = true;
     } else if (eq == std::string::npos && key == "logt") {
@@ -180,7 +188,8 @@ bool parseFigure(const std::string& rest,
       size.dpi = static_cast<int>(std::lround(dpi));
     } else {
       why = "figure: unknown option '" + w +
-            "' (view=chi|invchi|chit|mh|mht, residuals, inset, logt, width=MM, "
+            "' (view=chi|invchi|chit|mh|mht, residuals, band, inset, logt, "
+            "width=MM, "
             "height=MM, dpi=N)";
       return false;
     }
@@ -339,6 +348,9 @@ int runBatch(std::istream& script,
         FigureSize size;
         if (!parseFigure(rest, file, fo, size, why)) {
           o = usage(why);
+        } else if (fo.band && !s.extras.lsq) {
+          message = "figure: band needs a least-squares run (lsq) first";
+          o = Outcome::Failed;
         } else if (cancelledName(file)) {
           // A cancelled dialog: nothing is drawn or written.
         } else if (!options.figureWriter) {
@@ -359,6 +371,7 @@ int runBatch(std::istream& script,
             // Markers only: a model's M(H) joins through the curve hook.
             fig = buildMhFigure(*s.extras.mh, fo, {}, MhCurve());
           } else {
+            labels.lsq = s.extras.lsq ? &*s.extras.lsq : nullptr;
             fig = buildFigure(*s.rs, s.ui, fo, labels);
           }
           if (!options.figureWriter(fig, resolve(file, options), size, message))
@@ -428,6 +441,8 @@ int runBatch(std::istream& script,
           if (r.result) {
             r.result->data = s.dataFile;
             r.result->model = s.modelFile;
+            if (!r.result->interrupted)
+              s.extras.runs.push_back(*r.result);
             s.extras.lsq = std::move(r.result);
           } else {
             message = r.error;
@@ -451,6 +466,11 @@ int runBatch(std::istream& script,
           message = f.what();
           o = Outcome::Failed;
         }
+      } else if (word == "compare") {
+        if (rest.empty())
+          throw Failure("compare needs a file name");
+        if (!cancelledName(rest))
+          saveComparison(s.extras.runs, resolve(rest, options));
       } else if (word == "saveproject" || word == "openproject") {
         if (rest.empty())
           throw Failure(word + " needs a file name");

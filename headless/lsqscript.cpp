@@ -23,8 +23,8 @@ std::vector<std::string> words(const std::string& text)
 
 } // namespace
 
-// "lsq [NAME...] [starts=N] [seed=S] [weights=none|relative|sigma|interval]"
-// into setup; an error message otherwise.
+// "lsq [NAME...] [starts=N] [seed=S] [weights=none|relative|sigma|interval]
+// [profile] [bootstrap=N]" into setup; an error message otherwise.
 std::string parseLsq(const std::string& rest, LsqSetup& setup)
 {
   setup.params.clear();
@@ -34,6 +34,8 @@ std::string parseLsq(const std::string& rest, LsqSetup& setup)
   setup.weights = "none";
   // No starts= : the default starts, chosen by the model's cost.
   setup.autoStarts = true;
+  setup.profile = false;
+  setup.bootstrap = 0;
   for (const std::string& w : words(rest)) {
     Param q;
     auto value = [&w](const char* key) -> std::optional<std::string> {
@@ -56,6 +58,14 @@ std::string parseLsq(const std::string& rest, LsqSetup& setup)
       if (!n || *n < 0 || *n > 9e15 || *n != std::floor(*n))
         return "seed needs a whole number, not '" + *sd + "'";
       setup.seed = static_cast<std::uint64_t>(*n);
+    } else if (w == "profile") {
+      setup.profile = true;
+    } else if (auto bs = value("bootstrap")) {
+      auto n = parseDouble(*bs);
+      if (!n || *n < 0 || *n > 1e6 || *n != std::floor(*n))
+        return "bootstrap needs a whole number of replicates, not '" + *bs +
+               "'";
+      setup.bootstrap = static_cast<int>(*n);
     } else if (auto wt = value("weights")) {
       if (*wt != "relative" && *wt != "none" && *wt != "sigma" &&
           *wt != "interval")

@@ -506,6 +506,11 @@ int autoStartCount(const Evaluator& model, std::size_t points, int varied)
   return static_cast<int>(std::clamp(8000 / perStart, 1.0, 64.0));
 }
 
+double paramScale(Param q)
+{
+  return Scale[at(q)];
+}
+
 bool paramByName(const std::string& name, Param& out)
 {
   for (std::size_t i = 0; i < ParamCount; ++i)
@@ -673,8 +678,16 @@ LsqResult leastSquares(const LsqProblem& problemIn,
   while (workers > 1 &&
          model.workBytes() * static_cast<double>(workers) > budget.bytes())
     --workers;
-  const Problem problem(
-    model, pts, target, options.relative, base, vary, budget.share(workers));
+  // Set by Interrupt: each iteration polls it, and so does the model between
+  // its diagonalisations, so that one slow evaluation does not hold it up.
+  std::atomic<bool> stop{ false };
+  const Problem problem(model,
+                        pts,
+                        target,
+                        options.relative,
+                        base,
+                        vary,
+                        budget.share(workers).withStop(&stop));
   const Residuals f = [&problem](const VectorXd& x, VectorXd& r, MatrixXd* J) {
     try {
       problem.eval(x, r, J);
@@ -687,7 +700,6 @@ LsqResult leastSquares(const LsqProblem& problemIn,
   LmOptions lmOptions;
   lmOptions.dof = n - p;
   std::vector<StartOutcome> outcomes(total);
-  std::atomic<bool> stop{ false };
   std::atomic<std::size_t> next{ 0 };
   std::mutex mutex;
   std::size_t done = 0;
@@ -707,7 +719,10 @@ LsqResult leastSquares(const LsqProblem& problemIn,
         const VectorXd xs = starts[k].cwiseMax(lo).cwiseMin(hi);
         o.lm = levmar(f, xs, lo, hi, scale, lmOptions, &stop);
         o.ok = o.lm.stop != LmStop::Failed;
-        if (!o.ok) {
+        if (!o.ok && stop) {
+          o.ran = false; // interrupted before its first point
+          o.error = "interrupted before its first point was evaluated";
+        } else if (!o.ok) {
           // Once more for the message of the failure.
           VectorXd r;
           problem.eval(xs, r, nullptr);
@@ -760,6 +775,8 @@ LsqResult leastSquares(const LsqProblem& problemIn,
       ++out.failedStarts;
     out.startsRun += outcomes[k].ran ? 1 : 0;
   }
+  if (order.empty() && stop)
+    throw Failure("interrupted before the first point was evaluated");
   if (order.empty())
     throw Failure("the model cannot be evaluated inside the bounds: " +
                   outcomes[0].error);

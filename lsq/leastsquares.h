@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ struct LsqSetup
   std::vector<Param> params; // empty: the ticked ones (TIP by Check3)
   std::array<BoundSpec, ParamCount> bounds{};
   int starts = 1;         // the fields' values, then Latin-hypercube starts
-  std::uint64_t seed = 1; // of the quasi-random starts
+  std::uint64_t seed = 1; // of the quasi-random starts and the bootstrap
   bool relative = false;  // residuals relative to the observed value
   // How each point's squared residual is weighted: "none", "sigma" (1/sigma^2
   // of the target, from the data's errors) or "interval" (its share of the
@@ -46,6 +47,15 @@ struct LsqSetup
   // Starts when the script or window did not give a number: chosen by the
   // model's cost (autoStarts). An explicit count, 1 included, is kept.
   bool autoStarts = false;
+  bool profile = false; // profile-likelihood intervals after the fit
+  int bootstrap = 0;    // bootstrap replicates after the fit (0: none)
+};
+
+// A confidence interval [lo, hi]; an open side is infinite.
+struct LsqInterval
+{
+  double lo = -std::numeric_limits<double>::infinity();
+  double hi = std::numeric_limits<double>::infinity();
 };
 
 struct LsqParam
@@ -69,6 +79,11 @@ struct LsqParam
   double ci68hi = std::numeric_limits<double>::quiet_NaN();
   double ci95lo = std::numeric_limits<double>::quiet_NaN();
   double ci95hi = std::numeric_limits<double>::quiet_NaN();
+  // Profile-likelihood and bootstrap percentile intervals, when run.
+  std::optional<LsqInterval> profile68, profile95, boot68, boot95;
+  // The profile: (v, SSR with this parameter at v, the others refitted),
+  // ascending in v; what the window draws.
+  std::vector<std::array<double, 2>> profileCurve;
 };
 
 // One distinct minimum reached by the starts.
@@ -109,6 +124,17 @@ struct LsqResult
   // sigmas conditional on a parameter at a bound, a parameter stopped on
   // a default bound. Plain sentences.
   std::vector<std::string> warnings;
+  // The SSR limits of the 68.27 % and 95 % profile intervals (NaN: none).
+  double profileLimit68 = std::numeric_limits<double>::quiet_NaN();
+  double profileLimit95 = std::numeric_limits<double>::quiet_NaN();
+  // The bootstrap: replicates asked for (0: none run), refits that failed,
+  // and the correlation matrix of the replicates' parameters.
+  int bootstrap = 0;
+  int bootFailed = 0;
+  std::vector<std::vector<double>> bootCorrelation;
+  // Each successful replicate's parameters (in the order of params): the
+  // band of the curve. Kept in memory only.
+  std::vector<std::vector<double>> bootSamples;
 };
 
 // Correlations above this in size make the sigmas of both meaningless.
@@ -166,7 +192,10 @@ struct LsqOptions
 // the parameters not at a bound, dof = n less those. Throws Failure for: no
 // target, nothing to vary, starts below 1, bounds with lo > hi, fewer points
 // than parameters, a measured 0 where it divides, weights not one per point
-// or not positive, and a model that cannot be evaluated at any start.
+// or not positive, a model that cannot be evaluated at any start, and an
+// interrupt before any point was evaluated. The interrupt is polled by each
+// iteration and, through the budget's stop flag, by the model between its
+// diagonalisations and blocks.
 LsqResult leastSquares(const LsqProblem& problem,
                        const LsqOptions& options,
                        const LsqProgress& progress = {},
@@ -191,6 +220,9 @@ int autoStartCount(const Evaluator& model, std::size_t points, int varied);
 
 // The q quantile of Student's t with dof degrees of freedom (dof >= 1).
 double studentT(double q, int dof);
+// Typical size of a parameter: step tests, start ranges, and the first
+// step of a profile where no sigma is known.
+double paramScale(Param q);
 
 // The parameter named "J1".."J4", "g", "theta", "alpha", "TIP".
 bool paramByName(const std::string& name, Param& out);

@@ -54,18 +54,30 @@ nlohmann::ordered_json lsqJson(const LsqResult& r)
       return nullptr;
     return J::array({ lo, hi });
   };
-  for (const auto& p : r.params)
-    params.push_back({ { "name", paramName(p.which) },
-                       { "start", num(p.start) },
-                       { "value", num(p.value) },
-                       { "sigma", num(p.sigma) },
-                       { "sigma_unscaled", num(p.sigmaUnscaled) },
-                       { "sigma_text", p.sigmaText },
-                       { "t68", interval(p.ci68lo, p.ci68hi) },
-                       { "t95", interval(p.ci95lo, p.ci95hi) },
-                       { "lower", num(p.lo) },
-                       { "upper", num(p.hi) },
-                       { "at_bound", p.atBound } });
+  for (const auto& p : r.params) {
+    J e = { { "name", paramName(p.which) },
+            { "start", num(p.start) },
+            { "value", num(p.value) },
+            { "sigma", num(p.sigma) },
+            { "sigma_unscaled", num(p.sigmaUnscaled) },
+            { "sigma_text", p.sigmaText },
+            { "t68", interval(p.ci68lo, p.ci68hi) },
+            { "t95", interval(p.ci95lo, p.ci95hi) },
+            { "lower", num(p.lo) },
+            { "upper", num(p.hi) },
+            { "at_bound", p.atBound } };
+    // Intervals only where run: [lo, hi], null for an open side.
+    const std::pair<const char*, const std::optional<LsqInterval>*> ivs[] = {
+      { "profile68", &p.profile68 },
+      { "profile95", &p.profile95 },
+      { "boot68", &p.boot68 },
+      { "boot95", &p.boot95 }
+    };
+    for (const auto& [key, iv] : ivs)
+      if (*iv)
+        e[key] = J::array({ num((*iv)->lo), num((*iv)->hi) });
+    params.push_back(e);
+  }
   j["parameters"] = params;
   j["covariance"] = { { "ok", r.covarianceOk }, { "why", r.covarianceWhy } };
   J corr = J::array();
@@ -109,6 +121,21 @@ nlohmann::ordered_json lsqJson(const LsqResult& r)
   }
   j["minima"] = minima;
   j["warnings"] = r.warnings;
+  if (std::isfinite(r.profileLimit68) || std::isfinite(r.profileLimit95))
+    j["profile_limits"] = { { "ssr68", num(r.profileLimit68) },
+                            { "ssr95", num(r.profileLimit95) } };
+  if (r.bootstrap > 0) {
+    J bc = J::array();
+    for (const auto& row : r.bootCorrelation) {
+      J jr = J::array();
+      for (double rho : row)
+        jr.push_back(num(rho));
+      bc.push_back(jr);
+    }
+    j["bootstrap"] = { { "replicates", r.bootstrap },
+                       { "failed", r.bootFailed },
+                       { "correlation", bc } };
+  }
   return j;
 }
 
@@ -185,6 +212,19 @@ LsqResult lsqFromJson(const nlohmann::ordered_json& j)
       q.lo = numFrom(p.at("lower"), -Inf);
       q.hi = numFrom(p.at("upper"), Inf);
       q.atBound = p.at("at_bound").get<bool>();
+      const std::pair<const char*, std::optional<LsqInterval>*> ivs[] = {
+        { "profile68", &q.profile68 },
+        { "profile95", &q.profile95 },
+        { "boot68", &q.boot68 },
+        { "boot95", &q.boot95 }
+      };
+      for (const auto& [key, iv] : ivs)
+        if (p.contains(key)) {
+          const auto& a = p.at(key);
+          if (!a.is_array() || a.size() != 2)
+            throw Failure(std::string(key) + " is not a pair");
+          *iv = LsqInterval{ numFrom(a[0], -Inf), numFrom(a[1], Inf) };
+        }
       r.params.push_back(q);
     }
     r.covarianceOk = j.at("covariance").at("ok").get<bool>();
@@ -228,6 +268,24 @@ LsqResult lsqFromJson(const nlohmann::ordered_json& j)
                               : r.n - static_cast<int>(r.params.size());
     if (j.contains("warnings"))
       r.warnings = j.at("warnings").get<std::vector<std::string>>();
+    if (j.contains("profile_limits")) {
+      r.profileLimit68 = numFrom(j.at("profile_limits").at("ssr68"), NaN);
+      r.profileLimit95 = numFrom(j.at("profile_limits").at("ssr95"), NaN);
+    }
+    if (j.contains("bootstrap")) {
+      const auto& b = j.at("bootstrap");
+      r.bootstrap = b.at("replicates").get<int>();
+      r.bootFailed = b.at("failed").get<int>();
+      for (const auto& row : b.at("correlation")) {
+        std::vector<double> v;
+        for (const auto& x : row)
+          v.push_back(numFrom(x, NaN));
+        if (v.size() != r.params.size())
+          throw Failure(
+            "the bootstrap correlation does not match the parameters");
+        r.bootCorrelation.push_back(std::move(v));
+      }
+    }
   } catch (const nlohmann::json::exception& e) {
     throw Failure(e.what());
   }
@@ -271,6 +329,43 @@ std::string lsqText(const LsqResult& r)
   o << "(sigma scaled by the reduced chi2"
     << (bySigma ? "; unscaled: from the data's errors alone" : "")
     << "; 95% interval value +- t(0.975, " << r.dof << ") sigma)\n";
+  const bool profiled = !r.params.empty() && r.params[0].profile68;
+  const bool booted =
+    r.bootstrap > 0 && !r.params.empty() && r.params[0].boot68;
+  if (profiled || booted) {
+    auto iv = [](const std::optional<LsqInterval>& v) {
+      if (!v)
+        return std::string("-");
+      return "[" + (std::isfinite(v->lo) ? g6(v->lo) : "open") + ", " +
+             (std::isfinite(v->hi) ? g6(v->hi) : "open") + "]";
+    };
+    o << "\nintervals";
+    if (profiled)
+      o << " (profile: SSR below " << g6(r.profileLimit68) << " and "
+        << g6(r.profileLimit95) << ")";
+    if (booted)
+      o << " (bootstrap: " << r.bootstrap - r.bootFailed << " of "
+        << r.bootstrap << " refits, seed " << r.seed << ")";
+    o << "\n" << pad("parameter", 10);
+    if (profiled)
+      o << pad("profile 68 %", 28) << pad("profile 95 %", 28);
+    if (booted)
+      o << pad("bootstrap 68 %", 28) << "bootstrap 95 %";
+    o << "\n";
+    for (const auto& p : r.params) {
+      o << pad(paramName(p.which), 10);
+      if (profiled)
+        o << pad(iv(p.profile68), 28) << pad(iv(p.profile95), 28);
+      if (booted)
+        o << pad(iv(p.boot68), 28) << iv(p.boot95);
+      o << "\n";
+    }
+    for (const auto& p : r.params)
+      if (p.profile95 && !std::isfinite(p.profile95->lo) &&
+          !std::isfinite(p.profile95->hi))
+        o << paramName(p.which)
+          << ": undetermined (the profile is open on both sides)\n";
+  }
   o << "\ncorrelation";
   if (!r.covarianceOk)
     o << ": n/a, " << r.covarianceWhy;

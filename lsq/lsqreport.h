@@ -18,7 +18,9 @@ namespace kovira {
 //                        sigma only), sigma_text ("0.0041", "at bound",
 //                        "n/a", "undetermined"), t68, t95 ([lo, hi]: value
 //                        -+ Student's t sigma, null when none), lower,
-//                        upper (null when open), at_bound}]
+//                        upper (null when open), at_bound, and when run
+//                        profile68, profile95, boot68, boot95: [lo, hi],
+//                        null for an open side}]
 //   covariance         {ok, why}
 //   correlation        p x p matrix in the order of parameters (null where
 //                      unknown);  strong_correlations [{a, b, rho}] with
@@ -30,6 +32,10 @@ namespace kovira {
 //   minima             [{ssr, count, parameters {name: value}}], best first
 //   warnings           [sentences]: parameters the data do not separate,
 //                      sigmas conditional on a bound, a default bound hit
+//   profile_limits     {ssr68, ssr95}: the SSR limits of the profile
+//                      intervals (only when a profile ran)
+//   bootstrap          {replicates, failed, correlation (p x p)} (only when
+//                      a bootstrap ran)
 nlohmann::ordered_json lsqJson(const LsqResult& r);
 
 // The run back from lsqJson's object, so that lsqJson gives the same object

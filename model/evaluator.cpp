@@ -293,6 +293,8 @@ std::vector<double> Evaluator::spinAverages(const ParamValues& p,
   std::array<double, MaxJ + 1> J{};
   for (int k = 1; k <= MaxJ; ++k)
     J[static_cast<std::size_t>(k)] = p[at(static_cast<Param>(k - 1))];
+  // Each diagonalisation may take seconds: a stop is answered before it.
+  budget.checkStop();
   const auto lv = m_spec.spinModel->levelsAt(J, budget);
   std::vector<double> v(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -412,6 +414,8 @@ void Evaluator::evaluate(const ParamValues& p,
           centralDifference(k, [&](const ParamValues& q) {
             return spinAverages(q, good.data(), good.size(), budget);
           });
+    } catch (const Interrupted&) {
+      throw; // no temperature's fault
     } catch (const Failure& e) {
       if (!errors)
         throw;

@@ -445,6 +445,13 @@ void readLsqSetup(const Reader& r, const Json& j, LsqSetup& s)
     r.fail("lsq_setup.weights", "must be none, relative, sigma or interval");
   s.relative = weights == "relative";
   s.weights = s.relative ? "none" : weights;
+  if (j.contains("profile")) {
+    if (!j.at("profile").is_boolean())
+      r.fail("lsq_setup.profile", "must be true or false");
+    s.profile = j.at("profile").get<bool>();
+  }
+  if (j.contains("bootstrap"))
+    s.bootstrap = static_cast<int>(r.integer(j, w, "bootstrap", 0, 1000000));
 }
 
 void readPlot(const Reader& r, const Json& j, std::optional<PlotSettings>& out)
@@ -472,6 +479,8 @@ void readPlot(const Reader& r, const Json& j, std::optional<PlotSettings>& out)
   s.options.residuals = r.flag(j, w, "residuals");
   s.options.inset = r.flag(j, w, "inset");
   s.options.logT = r.flag(j, w, "logt");
+  if (j.contains("band"))
+    s.options.band = r.flag(j, w, "band");
   const Json& limits = r.member(j, w, "limits");
   if (!limits.is_null()) {
     if (!limits.is_array() || limits.size() != 4)
@@ -637,7 +646,17 @@ Json projectJson(const RunState& rs,
                      { "starts", s.starts },
                      { "seed", s.seed },
                      { "weights", s.relative ? "relative" : s.weights } };
+  if (s.profile)
+    j["lsq_setup"]["profile"] = true;
+  if (s.bootstrap > 0)
+    j["lsq_setup"]["bootstrap"] = s.bootstrap;
   j["lsq"] = extras.lsq ? lsqJson(*extras.lsq) : Json(nullptr);
+  if (!extras.runs.empty()) {
+    Json runs = Json::array();
+    for (const LsqResult& run : extras.runs)
+      runs.push_back(lsqJson(run));
+    j["lsq_runs"] = runs;
+  }
   if (extras.plot) {
     const PlotSettings& p = *extras.plot;
     Json limits = nullptr;
@@ -656,6 +675,8 @@ Json projectJson(const RunState& rs,
                   { "width_mm", p.size.widthMm },
                   { "height_mm", p.size.heightMm },
                   { "dpi", p.size.dpi } };
+    if (p.options.band)
+      j["plot"]["band"] = true;
   } else {
     j["plot"] = nullptr;
   }
@@ -723,6 +744,20 @@ Project parseProject(const std::string& text, const std::string& name)
       p.extras.lsq = lsqFromJson(lsq);
     } catch (const Failure& f) {
       r.fail("lsq", std::string("is not a least-squares run: ") + f.what());
+    }
+  }
+  if (j.contains("lsq_runs")) {
+    const Json& runs = j.at("lsq_runs");
+    if (!runs.is_array())
+      r.fail("lsq_runs", "must be a list of least-squares runs");
+    for (const Json& run : runs) {
+      try {
+        p.extras.runs.push_back(lsqFromJson(run));
+      } catch (const Failure& f) {
+        r.fail("lsq_runs",
+               std::string("holds what is not a least-squares run: ") +
+                 f.what());
+      }
     }
   }
   readPlot(r, r.member(j, "", "plot"), p.extras.plot);

@@ -31,8 +31,11 @@ namespace kovira {
 //             visible {name: bool} of every control a command shows or
 //             hides, view, target (option names or null), ticked [names]
 //   lsq_setup params [names], bounds {name: {mode, lower, upper}}, starts,
-//             seed, weights (none, relative, sigma, interval)
+//             seed, weights (none, relative, sigma, interval); profile
+//             (bool) and bootstrap (replicates) only when set
 //   lsq       null, or the last least-squares run (lsqJson)
+//   lsq_runs  the session's runs for compare (lsqJson each); absent when
+//             none
 //   plot      null, or the plot window's options and export size
 //   mh        only with M(H) data: {file, comment, rows: [[H, M, T]...]}
 //             (a file without it, as every older one, has none; version 1
@@ -58,6 +61,9 @@ struct SessionExtras
   std::vector<float> sigma;
   LsqSetup lsqSetup;
   std::optional<LsqResult> lsq;
+  // Every finished least-squares run of the session, oldest first: what
+  // compare tabulates.
+  std::vector<LsqResult> runs;
   std::optional<PlotSettings> plot; // none: the window has not made one
   std::optional<MhData> mh;         // magnetisation data beside chi(T)
 };

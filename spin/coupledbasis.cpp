@@ -137,12 +137,15 @@ void overBlocks(const std::vector<int>& sizes,
     plan[t].push_back(i);
     load[t] += cost(i);
   }
+  // A stop is answered between blocks (one block is one LAPACK call).
   parallelFor(static_cast<size_t>(nt),
               ThreadBudget(static_cast<size_t>(nt)),
               [&](size_t b, size_t e, const ThreadBudget&) {
                 for (size_t t = b; t < e; ++t)
-                  for (size_t i : plan[t])
+                  for (size_t i : plan[t]) {
+                    budget.checkStop();
                     job(i);
+                  }
               });
 }
 

@@ -226,6 +226,7 @@ std::vector<Multiplet> levelsByMBlocks(const SpinCluster& c,
     [&](std::size_t, std::size_t, const ThreadBudget&) {
       try {
         for (int i; !failed && (i = next.fetch_add(1)) < nBlocks;) {
+          budget.checkStop(); // between blocks: one is one LAPACK call
           const int K = order[static_cast<std::size_t>(i)];
           eig[static_cast<std::size_t>(K)] = blockEigenvalues(
             c, coupling, K, sizes[static_cast<std::size_t>(T / 2 - K)]);

@@ -5,7 +5,9 @@
 #include "base/failure.h"
 #include "core/chicalc.h"
 #include "core/surface.h"
+#include "lsq/band.h"
 #include "lsqfields.h"
+#include "spin/levels.h"
 
 #include <algorithm>
 #include <array>
@@ -140,6 +142,67 @@ std::vector<double> evaluateModel(RunState& rs,
   rs.Jval = savedJ;
   rs.spin = savedSpin;
   return chi;
+}
+
+// Every parameter's value as the fields hold it (J beyond the model's rows
+// from Jval, as chicalc has them). Throws Failure for a field that is not a
+// number.
+ParamValues fieldValues(const RunState& rs, const Controls& ui)
+{
+  ParamValues p{};
+  for (std::size_t i = 0; i < ParamCount; ++i) {
+    const auto q = static_cast<Param>(i);
+    if (i < MaxJ && static_cast<int>(i) >= rs.nJ)
+      p[i] = static_cast<double>(rs.Jval[i + 1]);
+    else
+      p[i] = strictdouble(ui.text(valueField(q)), name(valueField(q)));
+  }
+  return p;
+}
+
+// The run's confidence band at the main panel's curve temperatures, in the
+// view (1/chi turns the edges over). A band that cannot be had says why in
+// the note, where the note has nothing to say yet.
+void addBand(RunState& rs,
+             const Controls& ui,
+             const LsqResult& lsq,
+             FigureView v,
+             Figure& f)
+{
+  try {
+    const Evaluator model(modelSpec(rs));
+    const CurveBand b = confidenceBand(model,
+                                       fieldValues(rs, ui),
+                                       lsq,
+                                       f.main.curveX,
+                                       ThreadBudget::machine(MaxDiagBytes));
+    for (std::size_t i = 0; i < f.main.curveX.size(); ++i) {
+      const double T = f.main.curveX[i];
+      auto edges = [&](double lo,
+                       double hi,
+                       std::vector<double>& outLo,
+                       std::vector<double>& outHi) {
+        if (v == FigureView::InvChi && !(lo > 0 && hi > 0)) {
+          // A chi band reaching 0 has no bound in 1/chi: none is shaded.
+          outLo.push_back(NaN);
+          outHi.push_back(NaN);
+          return;
+        }
+        const double a = inView(v, T, lo), c = inView(v, T, hi);
+        outLo.push_back(std::min(a, c));
+        outHi.push_back(std::max(a, c));
+      };
+      edges(b.lo68[i], b.hi68[i], f.main.band68Lo, f.main.band68Hi);
+      edges(b.lo95[i], b.hi95[i], f.main.band95Lo, f.main.band95Hi);
+    }
+  } catch (const Failure& e) {
+    f.main.band68Lo.clear();
+    f.main.band68Hi.clear();
+    f.main.band95Lo.clear();
+    f.main.band95Hi.clear();
+    if (f.note.empty())
+      f.note = e.what();
+  }
 }
 
 struct Range
@@ -551,6 +614,9 @@ Figure buildFigure(RunState& rs,
     f.main.curveX.push_back(curveT[i]);
     f.main.curveY.push_back(inView(v, curveT[i], curveChi[i]));
   }
+  if (options.band && labels.lsq && !curveChi.empty() &&
+      lsqIsCurrent(ui, *labels.lsq))
+    addBand(rs, ui, *labels.lsq, v, f);
 
   // The y axis: fitted to the data (or, without data, to the curve).
   Range yr;

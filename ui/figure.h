@@ -39,6 +39,9 @@ struct FigureOptions
   // Temperatures of the model line (fewer while a refinement runs, where
   // the figure is drawn again at every cycle).
   int curvePoints = 241;
+  // The 68 % and 95 % confidence band of the curve, shaded, where the
+  // labels carry a least-squares run whose values the fields still hold.
+  bool band = false;
 };
 
 // The size of an exported figure: width and height in millimetres, and the
@@ -67,6 +70,8 @@ struct FigureLabels
   std::string data;  // the data file's name; empty: the sample comment
   std::string model; // the model's title; empty: "model"
   std::optional<std::vector<ParamLine>> fitResult;
+  // The run whose confidence band options.band shades (none: no band).
+  const LsqResult* lsq = nullptr;
 };
 
 struct Tick
@@ -92,6 +97,9 @@ struct FigurePanel
   // The marker set of each data point (an isotherm); empty: all in one.
   std::vector<int> dataSet;
   std::vector<double> curveX, curveY;
+  // The curve's confidence band at curveX, lower and upper edges (empty:
+  // none; NaN breaks it).
+  std::vector<double> band68Lo, band68Hi, band95Lo, band95Hi;
   bool zeroLine = false; // the residual panel's y = 0
 };
 

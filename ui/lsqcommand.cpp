@@ -2,6 +2,7 @@
 
 #include "base/failure.h"
 #include "io/resultsfile.h"
+#include "lsq/compare.h"
 #include "lsq/lsqreport.h"
 #include "showfit.h"
 
@@ -27,7 +28,7 @@ struct Busy
 LsqOutcome cmdLeastSquares(RunState& rs,
                            Controls& ui,
                            const LsqSetup& setup,
-                           const LsqProgress& progress,
+                           const LsqStageProgress& progress,
                            const std::vector<float>& sigmaChi)
 {
   const RunStateSmall savedState = saveSmall(rs);
@@ -39,7 +40,17 @@ LsqOutcome cmdLeastSquares(RunState& rs,
     ui.resetInterrupt();
     {
       Busy busy(ui);
-      out.result = leastSquares(rs, ui, setup, progress, sigmaChi);
+      ui.workProgress(lsqProgressText(LsqStage::Fit, 0, setup.starts, 0));
+      out.result = leastSquares(
+        rs,
+        ui,
+        setup,
+        [&](LsqStage stage, int done, int total, long evals) {
+          ui.workProgress(lsqProgressText(stage, done, total, evals));
+          if (progress)
+            progress(stage, done, total, evals);
+        },
+        sigmaChi);
     }
     // The run's summary stays the last word.
     const std::string remark = ui.text(Ctl::remark);
@@ -72,6 +83,11 @@ LsqOutcome cmdLeastSquares(RunState& rs,
 void saveLsqReport(const LsqResult& r, const std::string& path)
 {
   writeFileSafely(path, lsqReport(r, path));
+}
+
+void saveComparison(const std::vector<LsqResult>& runs, const std::string& path)
+{
+  writeFileSafely(path, compareReport(compareRuns(runs), path));
 }
 
 } // namespace kovira

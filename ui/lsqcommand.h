@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kovira {
 
@@ -17,17 +18,24 @@ struct LsqOutcome
 
 // The Least squares command, with its own catch point as click() has: the
 // window goes busy (Interrupt and Esc reach the run), leastSquares runs,
-// then replot shows the data and the best curve. A failure is reported in
+// then replot shows the data and the best curve. The window's progress
+// shows lsqProgressText; `progress` is called as well. A failure is reported in
 // remark as "Error: ..." and the record and the controls are put back.
 // sigmaChi: the data's errors of chi, for weights by sigma.
 LsqOutcome cmdLeastSquares(RunState& rs,
                            Controls& ui,
                            const LsqSetup& setup,
-                           const LsqProgress& progress = {},
+                           const LsqStageProgress& progress = {},
                            const std::vector<float>& sigmaChi = {});
 
 // Writes the report of r into the file path (JSON for a ".json" name, a
 // plain-text table otherwise), safely. Throws Failure with the cause.
 void saveLsqReport(const LsqResult& r, const std::string& path);
+
+// Writes the comparison of the runs (compareRuns) into the file path, JSON
+// for a ".json" name and text otherwise, safely. Throws Failure with the
+// cause (no finished run, a file that cannot be written).
+void saveComparison(const std::vector<LsqResult>& runs,
+                    const std::string& path);
 
 } // namespace kovira

@@ -5,10 +5,13 @@
 #include "base/failure.h"
 #include "core/chicalc.h"
 #include "core/merit.h"
+#include "lsq/bootstrap.h"
+#include "lsq/profile.h"
 #include "model/modelkind.h"
 #include "spin/levels.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kovira {
 
@@ -99,6 +102,9 @@ LsqProblem lsqProblem(RunState& rs,
   if (bySigma && sigmaChi.size() != static_cast<std::size_t>(rs.npts))
     throw Failure("weights=sigma needs data with errors (readsigma, or import "
                   "with sigma=yes)");
+  if (setup.bootstrap != 0 && setup.bootstrap < MinBootstrap)
+    throw Failure("bootstrap needs at least " + std::to_string(MinBootstrap) +
+                  " replicates, not " + std::to_string(setup.bootstrap));
   pr.vary = chooseParams(rs, ui, setup);
   for (std::size_t i = 0; i < ParamCount; ++i) {
     const auto q = static_cast<Param>(i);
@@ -148,10 +154,15 @@ void showLsqResult(Controls& ui, const LsqResult& r)
 {
   for (const auto& lp : r.params) {
     ui.setText(valueField(lp.which), roundTripText(lp.value));
+    // A profile open on both sides: the data do not fix the parameter, and
+    // no sigma says otherwise.
+    const bool open = lp.profile95 && !std::isfinite(lp.profile95->lo) &&
+                      !std::isfinite(lp.profile95->hi);
+    const std::string esd = open ? "undetermined" : lp.sigmaText;
     if (lp.which == Param::G)
-      ui.setText(Ctl::sigmag, lp.sigmaText);
+      ui.setText(Ctl::sigmag, esd);
     else if (isJ(lp.which))
-      ui.setText(jRow(static_cast<int>(at(lp.which)) + 1).esd, lp.sigmaText);
+      ui.setText(jRow(static_cast<int>(at(lp.which)) + 1).esd, esd);
   }
   std::string remark =
     r.interrupted
@@ -170,20 +181,82 @@ void showLsqResult(Controls& ui, const LsqResult& r)
   for (const std::string& w : r.warnings)
     if (w.find("default bound") != std::string::npos)
       remark += "; warning: " + w;
+  std::string undetermined;
+  for (const auto& lp : r.params)
+    if (lp.profile95 && !std::isfinite(lp.profile95->lo) &&
+        !std::isfinite(lp.profile95->hi))
+      undetermined +=
+        (undetermined.empty() ? "" : ", ") + std::string(paramName(lp.which));
+  if (!undetermined.empty())
+    remark += "; the data do not determine " + undetermined;
   ui.setText(Ctl::remark, remark);
+}
+
+std::string lsqProgressText(LsqStage stage, int done, int total, long evals)
+{
+  // Thousands apart by a space.
+  auto grouped = [](long v) {
+    const std::string digits = std::to_string(v);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0)
+        out += ' ';
+      out += digits[i];
+    }
+    return out;
+  };
+  const int current = std::min(done + 1, std::max(total, 1));
+  const char* what = stage == LsqStage::Fit       ? "start "
+                     : stage == LsqStage::Profile ? "profile: side "
+                                                  : "bootstrap: refit ";
+  return what + grouped(current) + " of " + grouped(total) + " \u00b7 " +
+         grouped(evals) + " evaluations";
 }
 
 LsqResult leastSquares(RunState& rs,
                        Controls& ui,
                        const LsqSetup& setup,
-                       const LsqProgress& progress,
+                       const LsqStageProgress& progress,
                        const std::vector<float>& sigmaChi)
 {
   const LsqProblem problem = lsqProblem(rs, ui, setup, sigmaChi);
   const LsqOptions options = lsqOptions(setup, problem);
-  LsqResult r = leastSquares(
-    problem, options, progress, [&ui] { return ui.interruptPressed(); });
+  auto stage = [&progress](LsqStage s) -> LsqProgress {
+    if (!progress)
+      return {};
+    return [&progress, s](int done, int total, long evals) {
+      progress(s, done, total, evals);
+    };
+  };
+  const LsqInterrupt interrupt = [&ui] { return ui.interruptPressed(); };
+  LsqResult r = leastSquares(problem, options, stage(LsqStage::Fit), interrupt);
+  std::string stopped;
+  if (setup.profile && !r.interrupted) {
+    try {
+      profileIntervals(
+        problem, options, r, stage(LsqStage::Profile), interrupt);
+    } catch (const Interrupted&) {
+      stopped = "profile";
+    }
+  }
+  if (setup.bootstrap > 0 && !r.interrupted && stopped.empty()) {
+    try {
+      bootstrapIntervals(problem,
+                         options,
+                         setup.bootstrap,
+                         setup.seed,
+                         r,
+                         stage(LsqStage::Bootstrap),
+                         interrupt);
+    } catch (const Interrupted&) {
+      stopped = "bootstrap";
+    }
+  }
   showLsqResult(ui, r);
+  if (!stopped.empty())
+    ui.setText(Ctl::remark,
+               ui.text(Ctl::remark) + "; the " + stopped +
+                 " was interrupted and is left out");
   return r;
 }
 

@@ -3,6 +3,9 @@
 #include "core/runstate.h"
 #include "lsq/leastsquares.h"
 
+#include <functional>
+#include <string>
+
 namespace kovira {
 
 // The least-squares problem the window holds: the points inside Tmin..Tmax,
@@ -14,7 +17,8 @@ namespace kovira {
 // temperatures. Throws Failure, with nothing changed, for: no data, no
 // model, no target, starts below 1, nothing to vary, a parameter the model
 // does not have, a field that is not a number, weights by sigma without
-// errors loaded, an unknown weighting.
+// errors loaded, an unknown weighting, a bootstrap of fewer than
+// MinBootstrap replicates.
 LsqProblem lsqProblem(RunState& rs,
                       Controls& ui,
                       const LsqSetup& setup,
@@ -32,11 +36,31 @@ LsqOptions lsqOptions(const LsqSetup& setup, const LsqProblem& problem);
 // warning of a parameter stopped on a default bound.
 void showLsqResult(Controls& ui, const LsqResult& r);
 
-// lsqProblem, leastSquares with Interrupt polled, showLsqResult.
+// The stages of a run, for its progress.
+enum class LsqStage
+{
+  Fit,
+  Profile,
+  Bootstrap
+};
+// Progress of a run: the stage, parts of it done of all, evaluations of the
+// stage so far.
+using LsqStageProgress =
+  std::function<void(LsqStage stage, int done, int total, long evals)>;
+
+// The words of a run's progress: "start 2 of 4 · 1 234 evaluations",
+// "profile: side 3 of 6 · ...", "bootstrap: refit 120 of 1 000 · ..." (the
+// part under way, counting from 1).
+std::string lsqProgressText(LsqStage stage, int done, int total, long evals);
+
+// lsqProblem, leastSquares with Interrupt polled, then the profile and the
+// bootstrap the setup asks for, showLsqResult. An interrupt during the
+// profile or the bootstrap keeps the fit and leaves that stage out (remark
+// says so).
 LsqResult leastSquares(RunState& rs,
                        Controls& ui,
                        const LsqSetup& setup,
-                       const LsqProgress& progress = {},
+                       const LsqStageProgress& progress = {},
                        const std::vector<float>& sigmaChi = {});
 
 // The field that holds a parameter's value, and its tick box (TIP: Check3).

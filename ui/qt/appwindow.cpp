@@ -2,6 +2,7 @@
 
 #include "appmenus.h"
 #include "buildclusterdialog.h"
+#include "comparedialog.h"
 #include "core/spinload.h"
 #include "importdialog.h"
 #include "levelswindow.h"
@@ -43,6 +44,17 @@ AppWindow::AppWindow(QWidget* parent)
   connect(lsq, &QAction::triggered, this, [this] {
     lsqDialogMade().show();
     m_lsq->raise();
+  });
+  QAction* compare = m_fit->addAction("&Compare models...");
+  compare->setObjectName("actionCompareModels");
+  compare->setToolTip("The session's least-squares runs on these data side "
+                      "by side: AICc, Akaike weights, BIC, F-tests");
+  connect(compare, &QAction::triggered, this, [this] {
+    if (!m_compare)
+      m_compare = new CompareDialog(this);
+    m_compare->setRuns(m_lsq ? m_lsq->runs() : std::vector<LsqResult>{});
+    m_compare->show();
+    m_compare->raise();
   });
   // View > Zoom scales the whole form; 100 % is the design's size.
   QMenu* zoom = m_view->addMenu("&Zoom");

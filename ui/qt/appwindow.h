@@ -11,6 +11,7 @@ class QScrollArea;
 
 namespace kovira {
 
+class CompareDialog;
 class LsqDialog;
 class BuildClusterDialog;
 class LevelsWindow;
@@ -36,6 +37,7 @@ public:
   QMenu* viewMenu() const { return m_view; }
   // The Least squares window, once Fit > Least squares... has opened it.
   LsqDialog* lsqDialog() const { return m_lsq; }
+  CompareDialog* compareDialog() const { return m_compare; }
   // The Least squares window and the plot window, made (not shown) when
   // they are not yet: a project opened puts its settings into them.
   LsqDialog& lsqDialogMade();
@@ -69,6 +71,7 @@ private:
   QMenu* m_fit = nullptr;
   QMenu* m_view = nullptr;
   LsqDialog* m_lsq = nullptr;
+  CompareDialog* m_compare = nullptr;
   PlotWindow* m_plot = nullptr;
   BuildClusterDialog* m_build = nullptr;
   LevelsWindow* m_levels = nullptr;

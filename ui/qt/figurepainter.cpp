@@ -285,6 +285,37 @@ void drawMarker(QPainter& p, QPointF q, double r, int set)
   }
 }
 
+// The area between two edges over xs, one polygon per unbroken stretch
+// (a NaN or a point off a log axis breaks it), filled with the painter's
+// brush; clipped by the caller.
+void fillBand(QPainter& p,
+              const FigurePanel& panel,
+              const QRectF& area,
+              const std::vector<double>& xs,
+              const std::vector<double>& lo,
+              const std::vector<double>& hi)
+{
+  const std::size_t n = std::min({ xs.size(), lo.size(), hi.size() });
+  std::size_t i = 0;
+  while (i < n) {
+    QPolygonF upper, lower;
+    for (; i < n; ++i) {
+      if (!std::isfinite(xs[i]) || !std::isfinite(lo[i]) ||
+          !std::isfinite(hi[i]) || (panel.x.log && !(xs[i] > 0)))
+        break;
+      const QPointF a = figurePoint(panel, area, xs[i], hi[i]);
+      const QPointF b = figurePoint(panel, area, xs[i], lo[i]);
+      if (!std::isfinite(a.y()) || !std::isfinite(b.y()))
+        break;
+      upper << a;
+      lower.prepend(b);
+    }
+    ++i;
+    if (upper.size() >= 2)
+      p.drawPolygon(upper + lower);
+  }
+}
+
 void drawMarkers(QPainter& p,
                  const FigurePanel& panel,
                  const QRectF& area,
@@ -316,6 +347,17 @@ void drawPanel(QPainter& p,
     p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
   }
   p.setRenderHint(QPainter::Antialiasing, true);
+  if (!panel.band95Lo.empty()) {
+    // The 95 % band paler under the 68 % one, both under the curve.
+    QColor c = FigureCurveColour;
+    p.setPen(Qt::NoPen);
+    c.setAlphaF(0.15f);
+    p.setBrush(c);
+    fillBand(p, panel, area, panel.curveX, panel.band95Lo, panel.band95Hi);
+    c.setAlphaF(0.3f);
+    p.setBrush(c);
+    fillBand(p, panel, area, panel.curveX, panel.band68Lo, panel.band68Hi);
+  }
   p.setPen(QPen(FigureCurveColour, 1.2 * scale));
   p.setBrush(Qt::NoBrush);
   drawPolyline(p, panel, area, panel.curveX, panel.curveY);

@@ -17,6 +17,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -37,6 +39,91 @@ std::string firstLine(const std::string& s)
 }
 
 } // namespace
+
+ProfilePlot::ProfilePlot(QWidget* parent)
+  : QWidget(parent)
+{
+  setObjectName("lsqProfilePlot");
+  setMinimumSize(320, 160);
+}
+
+void ProfilePlot::setProfile(const LsqParam* param,
+                             double limit68,
+                             double limit95)
+{
+  m_curve.clear();
+  if (param) {
+    m_curve = param->profileCurve;
+    m_name = paramName(param->which);
+    m_best = param->value;
+  }
+  m_limit68 = limit68;
+  m_limit95 = limit95;
+  update();
+}
+
+void ProfilePlot::paintEvent(QPaintEvent*)
+{
+  QPainter p(this);
+  p.fillRect(rect(), Qt::white);
+  const QRectF area = QRectF(rect()).adjusted(48, 10, -10, -28);
+  p.setPen(Qt::black);
+  p.drawRect(area);
+  if (m_curve.size() < 2) {
+    p.drawText(area, Qt::AlignCenter, "no profile: press Profile");
+    return;
+  }
+  double x0 = m_curve.front()[0], x1 = m_curve.back()[0];
+  double y0 = m_curve.front()[1], y1 = y0;
+  for (const auto& pt : m_curve) {
+    y0 = std::min(y0, pt[1]);
+    y1 = std::max(y1, pt[1]);
+  }
+  if (std::isfinite(m_limit95))
+    y1 = std::max(y1, m_limit95);
+  if (!(x1 > x0) || !(y1 > y0))
+    return;
+  // A little room above and below.
+  const double pad = 0.05 * (y1 - y0);
+  y0 -= pad;
+  y1 += pad;
+  auto at = [&](double x, double y) {
+    return QPointF(area.left() + (x - x0) / (x1 - x0) * area.width(),
+                   area.bottom() - (y - y0) / (y1 - y0) * area.height());
+  };
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setClipRect(area);
+  for (double limit : { m_limit68, m_limit95 })
+    if (std::isfinite(limit)) {
+      p.setPen(QPen(QColor(120, 120, 120), 1, Qt::DashLine));
+      p.drawLine(at(x0, limit), at(x1, limit));
+    }
+  QPainterPath path;
+  path.moveTo(at(m_curve.front()[0], m_curve.front()[1]));
+  for (const auto& pt : m_curve)
+    path.lineTo(at(pt[0], pt[1]));
+  p.setPen(QPen(QColor(214, 39, 40), 1.5));
+  p.drawPath(path);
+  p.setBrush(QColor(214, 39, 40));
+  for (const auto& pt : m_curve)
+    p.drawEllipse(at(pt[0], pt[1]), 2, 2);
+  p.setClipping(false);
+  p.setPen(Qt::black);
+  const QString lo = QString::number(x0, 'g', 5);
+  const QString hi = QString::number(x1, 'g', 5);
+  p.drawText(QRectF(area.left(), area.bottom() + 2, area.width(), 24),
+             Qt::AlignLeft | Qt::AlignTop,
+             lo);
+  p.drawText(QRectF(area.left(), area.bottom() + 2, area.width(), 24),
+             Qt::AlignRight | Qt::AlignTop,
+             hi);
+  p.drawText(QRectF(area.left(), area.bottom() + 2, area.width(), 24),
+             Qt::AlignHCenter | Qt::AlignTop,
+             QString::fromStdString(m_name));
+  p.drawText(QRectF(0, area.top(), area.left() - 4, 20),
+             Qt::AlignRight | Qt::AlignTop,
+             "SSR");
+}
 
 LsqDialog::LsqDialog(MainWindow& form, QWidget* parent)
   : QDialog(parent)
@@ -102,11 +189,23 @@ LsqDialog::LsqDialog(MainWindow& form, QWidget* parent)
   m_openErrors = new QPushButton("Open data with errors...");
   m_openErrors->setObjectName("lsqOpenErrors");
   opts->addWidget(m_openErrors);
+  opts->addWidget(new QLabel("bootstrap"));
+  m_bootstrap = new QSpinBox;
+  m_bootstrap->setObjectName("lsqBootstrap");
+  m_bootstrap->setRange(0, 100000);
+  m_bootstrap->setSpecialValueText("none");
+  m_bootstrap->setToolTip("Residual bootstrap refits after the fit (at least "
+                          "100); none: no bootstrap");
+  opts->addWidget(m_bootstrap);
   top->addLayout(opts);
 
   auto* buttons = new QHBoxLayout;
   m_run = new QPushButton("Run");
   m_run->setObjectName("lsqRun");
+  m_profile = new QPushButton("Profile");
+  m_profile->setObjectName("lsqProfile");
+  m_profile->setToolTip("Run, then the 68 % and 95 % profile-likelihood "
+                        "intervals of every varied parameter");
   m_interrupt = new QPushButton("Interrupt");
   m_interrupt->setObjectName("lsqInterrupt");
   m_interrupt->setEnabled(false);
@@ -114,6 +213,7 @@ LsqDialog::LsqDialog(MainWindow& form, QWidget* parent)
   m_save->setObjectName("lsqSave");
   m_save->setEnabled(false);
   buttons->addWidget(m_run);
+  buttons->addWidget(m_profile);
   buttons->addWidget(m_interrupt);
   buttons->addWidget(m_save);
   top->addLayout(buttons);
@@ -128,11 +228,23 @@ LsqDialog::LsqDialog(MainWindow& form, QWidget* parent)
   m_results->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   m_results->setMinimumSize(560, 280);
   top->addWidget(m_results);
+  auto* profileRow = new QHBoxLayout;
+  profileRow->addWidget(new QLabel("profile of"));
+  m_profileParam = new QComboBox;
+  m_profileParam->setObjectName("lsqProfileParam");
+  profileRow->addWidget(m_profileParam);
+  profileRow->addStretch(1);
+  top->addLayout(profileRow);
+  m_profilePlot = new ProfilePlot;
+  top->addWidget(m_profilePlot);
+  connect(m_profileParam,
+          &QComboBox::currentIndexChanged,
+          this,
+          &LsqDialog::showProfile);
 
-  connect(m_run, &QPushButton::clicked, this, &LsqDialog::run);
-  connect(m_interrupt, &QPushButton::clicked, this, [this] {
-    m_form.controls().pressInterrupt();
-  });
+  connect(m_run, &QPushButton::clicked, this, [this] { run(false); });
+  connect(m_profile, &QPushButton::clicked, this, [this] { run(true); });
+  connect(m_interrupt, &QPushButton::clicked, this, &LsqDialog::interruptRun);
   connect(m_save, &QPushButton::clicked, this, &LsqDialog::saveReport);
   connect(
     m_openErrors, &QPushButton::clicked, this, &LsqDialog::openDataWithErrors);
@@ -180,6 +292,7 @@ LsqSetup LsqDialog::setup(std::string& error) const
   const std::string w = m_weights->currentData().toString().toStdString();
   s.relative = w == "relative";
   s.weights = s.relative ? "none" : w;
+  s.bootstrap = m_bootstrap->value();
   constexpr double Inf = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < ParamCount; ++i) {
     const std::string lo = m_lo[i]->text().trimmed().toStdString();
@@ -221,6 +334,7 @@ void LsqDialog::restoreSetup(const LsqSetup& s,
     std::max(0,
              m_weights->findData(
                QString::fromStdString(s.relative ? "relative" : s.weights))));
+  m_bootstrap->setValue(std::min(s.bootstrap, m_bootstrap->maximum()));
   for (std::size_t i = 0; i < ParamCount; ++i) {
     const BoundSpec& b = s.bounds[i];
     auto side = [&b](double v) {
@@ -237,12 +351,40 @@ void LsqDialog::restoreSetup(const LsqSetup& s,
                                  : QString());
   m_save->setEnabled(!m_running && m_last.has_value());
   syncTicks();
+  showProfile();
+}
+
+void LsqDialog::showProfile()
+{
+  // The parameters with a profile, in the run's order; the choice is kept
+  // where the new run has it too.
+  const QString chosen = m_profileParam->currentText();
+  {
+    QSignalBlocker block(m_profileParam);
+    m_profileParam->clear();
+    if (m_last)
+      for (const LsqParam& lp : m_last->params)
+        if (lp.profileCurve.size() >= 2)
+          m_profileParam->addItem(paramName(lp.which));
+    const int keep = m_profileParam->findText(chosen);
+    if (keep >= 0)
+      m_profileParam->setCurrentIndex(keep);
+  }
+  const LsqParam* shown = nullptr;
+  if (m_last)
+    for (const LsqParam& lp : m_last->params)
+      if (paramName(lp.which) == m_profileParam->currentText())
+        shown = &lp;
+  m_profilePlot->setProfile(shown,
+                            m_last ? m_last->profileLimit68 : 0,
+                            m_last ? m_last->profileLimit95 : 0);
 }
 
 void LsqDialog::setRunning(bool on)
 {
   m_running = on;
   m_run->setEnabled(!on);
+  m_profile->setEnabled(!on);
   m_interrupt->setEnabled(on);
   m_save->setEnabled(!on && m_last.has_value());
   for (std::size_t i = 0; i < ParamCount; ++i) {
@@ -253,40 +395,45 @@ void LsqDialog::setRunning(bool on)
   m_seed->setEnabled(!on);
   m_weights->setEnabled(!on);
   m_openErrors->setEnabled(!on);
+  m_bootstrap->setEnabled(!on);
   syncTicks();
 }
 
-void LsqDialog::run()
+void LsqDialog::run(bool profile)
 {
   if (m_running || m_form.controls().busy())
     return;
   std::string error;
-  const LsqSetup s = setup(error);
+  LsqSetup s = setup(error);
+  s.profile = profile;
   if (!error.empty()) {
     m_results->setPlainText(QString::fromStdString("Error: " + error));
     return;
   }
+  m_stopping = false;
   setRunning(true);
   m_progress->setRange(0, s.starts);
   m_progress->setValue(0);
-  m_progress->setFormat("Running");
+  m_progress->setFormat(
+    QString::fromStdString(lsqProgressText(LsqStage::Fit, 0, s.starts, 0)));
   LsqOutcome out = cmdLeastSquares(
     m_form.runState(),
     m_form.controls(),
     s,
-    [this](int done, int total, long evals) {
+    [this](LsqStage stage, int done, int total, long evals) {
       m_progress->setRange(0, total);
       m_progress->setValue(done);
-      m_progress->setFormat(QString("Starts %1 of %2, %3 evaluations")
-                              .arg(done)
-                              .arg(total)
-                              .arg(evals));
+      m_progress->setFormat(
+        QString::fromStdString(lsqProgressText(stage, done, total, evals) +
+                               (m_stopping ? " \u00b7 interrupting" : "")));
     },
     m_form.dataSigma());
   if (out.result) {
     out.result->data = firstLine(m_form.controls().text(Ctl::comments));
     out.result->model = m_form.controls().text(Ctl::hamiltonian);
     m_last = std::move(out.result);
+    if (!m_last->interrupted)
+      m_runs.push_back(*m_last);
     m_results->setPlainText(QString::fromStdString(lsqText(*m_last)));
     m_progress->setValue(m_progress->maximum());
     m_progress->setFormat(m_last->interrupted ? "Interrupted" : "Done");
@@ -295,6 +442,7 @@ void LsqDialog::run()
     m_progress->setFormat("Failed");
   }
   setRunning(false);
+  showProfile();
   emit runEnded();
 }
 
@@ -324,10 +472,20 @@ void LsqDialog::saveReport()
     saveReportTo(name.toStdString());
 }
 
+void LsqDialog::interruptRun()
+{
+  m_form.controls().pressInterrupt();
+  // Said at once: the run itself ends after the work under way (one
+  // diagonalisation block of a large cluster).
+  m_stopping = m_running;
+  if (m_stopping)
+    m_progress->setFormat(m_progress->format() + " \u00b7 interrupting");
+}
+
 void LsqDialog::reject()
 {
   if (m_running) {
-    m_form.controls().pressInterrupt();
+    interruptRun();
     return;
   }
   QDialog::reject();
@@ -336,7 +494,7 @@ void LsqDialog::reject()
 void LsqDialog::closeEvent(QCloseEvent* e)
 {
   if (m_running) {
-    m_form.controls().pressInterrupt();
+    interruptRun();
     e->ignore();
     return;
   }

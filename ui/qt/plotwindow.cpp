@@ -145,6 +145,10 @@ PlotWindow::PlotWindow(MainWindow& form, QWidget* parent)
   m_inset->setObjectName("plotInset");
   m_logT = new QCheckBox("Log T", this);
   m_logT->setObjectName("plotLogT");
+  m_band = new QCheckBox("Band", this);
+  m_band->setObjectName("plotBand");
+  m_band->setToolTip(
+    "The 68 % and 95 % confidence band of the least-squares curve");
   auto* reset = new QPushButton("Reset zoom", this);
   reset->setObjectName("plotResetZoom");
   reset->setToolTip("Home or R");
@@ -177,6 +181,7 @@ PlotWindow::PlotWindow(MainWindow& form, QWidget* parent)
   top->addWidget(m_residuals);
   top->addWidget(m_inset);
   top->addWidget(m_logT);
+  top->addWidget(m_band);
   top->addStretch(1);
   top->addWidget(reset);
   auto* bottom = new QHBoxLayout;
@@ -197,7 +202,7 @@ PlotWindow::PlotWindow(MainWindow& form, QWidget* parent)
     refresh();
   };
   connect(m_view, &QComboBox::currentIndexChanged, this, changed);
-  for (QCheckBox* c : { m_residuals, m_inset, m_logT })
+  for (QCheckBox* c : { m_residuals, m_inset, m_logT, m_band })
     connect(c, &QCheckBox::toggled, this, changed);
   connect(reset, &QPushButton::clicked, this, &PlotWindow::resetZoom);
   connect(
@@ -229,13 +234,15 @@ void PlotWindow::readOptions()
   m_options.residuals = m_residuals->isChecked();
   m_options.inset = m_inset->isChecked();
   m_options.logT = m_logT->isChecked();
+  m_options.band = m_band->isChecked();
 }
 
 void PlotWindow::setSettings(const FigureOptions& options,
                              const FigureSize& size)
 {
   {
-    const QSignalBlocker b1(m_view), b2(m_residuals), b3(m_inset), b4(m_logT);
+    const QSignalBlocker b1(m_view), b2(m_residuals), b3(m_inset), b4(m_logT),
+      b5(m_band);
     m_view->setCurrentIndex(!options.view                         ? 0
                             : *options.view == FigureView::Chi    ? 1
                             : *options.view == FigureView::InvChi ? 2
@@ -245,6 +252,7 @@ void PlotWindow::setSettings(const FigureOptions& options,
     m_residuals->setChecked(options.residuals);
     m_inset->setChecked(options.inset);
     m_logT->setChecked(options.logT);
+    m_band->setChecked(options.band);
   }
   m_width->setValue(size.widthMm);
   m_height->setValue(size.heightMm);
@@ -284,8 +292,9 @@ void PlotWindow::refresh()
   FigureLabels labels;
   labels.data = rs.dataName;
   labels.model = rs.modelTitle;
-  labels.fitResult = legendParameters(
-    rs, m_form.controls(), m_lsqSource ? m_lsqSource() : nullptr);
+  const LsqResult* lsq = m_lsqSource ? m_lsqSource() : nullptr;
+  labels.fitResult = legendParameters(rs, m_form.controls(), lsq);
+  labels.lsq = lsq;
   if (o.view && isMhView(*o.view)) {
     const MhData* mh = m_mhSource ? m_mhSource() : nullptr;
     FigureLabels mhLabels;

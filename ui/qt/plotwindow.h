@@ -110,6 +110,7 @@ private:
   QCheckBox* m_residuals = nullptr;
   QCheckBox* m_inset = nullptr;
   QCheckBox* m_logT = nullptr;
+  QCheckBox* m_band = nullptr;
   QDoubleSpinBox* m_width = nullptr;
   QDoubleSpinBox* m_height = nullptr;
   QSpinBox* m_dpi = nullptr;

@@ -93,6 +93,7 @@ SessionExtras ProjectMenu::extras() const
   if (LsqDialog* lsq = m_app.lsqDialog()) {
     x.lsqSetup = lsq->currentSetup();
     x.lsq = lsq->lastResult();
+    x.runs = lsq->runs();
   }
   if (PlotWindow* plot = m_app.plotWindow())
     x.plot = PlotSettings{ plot->options(), plot->exportSize() };
@@ -127,8 +128,10 @@ bool ProjectMenu::openFrom(const std::string& path)
   if (!r.ok)
     return false;
   form.setDataSigma(x.sigma);
-  if (x.lsq || m_app.lsqDialog())
+  if (x.lsq || !x.runs.empty() || m_app.lsqDialog()) {
     m_app.lsqDialogMade().restoreSetup(x.lsqSetup, x.lsq);
+    m_app.lsqDialogMade().setRuns(x.runs);
+  }
   m_app.setMhData(x.mh);
   if (x.plot)
     m_app.plotWindowMade().setSettings(x.plot->options, x.plot->size);

@@ -314,6 +314,15 @@ void QtControls::esdProgress(const std::string& parameter, int step)
     QString("esd of %1: step %2").arg(qs(parameter)).arg(step));
 }
 
+void QtControls::workProgress(const std::string& text)
+{
+  if (!m_w.progress)
+    return;
+  // No fraction is known ahead: the bar runs busy and the words tell.
+  m_w.progress->setRange(0, 0);
+  m_w.progress->setFormat(qs(text));
+}
+
 void QtControls::note(const std::string& text)
 {
   m_note = text;

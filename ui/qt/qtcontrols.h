@@ -84,6 +84,7 @@ public:
   void setBusy(bool on) override;
   void progress(int cycle, int halvings) override;
   void esdProgress(const std::string& parameter, int step) override;
+  void workProgress(const std::string& text) override;
   void note(const std::string& text) override;
   void refresh() override;
 
