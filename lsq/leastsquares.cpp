@@ -27,6 +27,12 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // Typical size of each parameter: step tests, the width of a start range
 // and the tolerance that makes two minima one.
 constexpr double Scale[ParamCount] = { 1, 1, 1, 1, 0.01, 0.1, 0.001, 1e-5 };
+// A named parameter is a g, a D or E in K, or an angle: one step size
+// between those of g and of J.
+double scaleOf(Param q)
+{
+  return at(q) < ParamCount ? Scale[at(q)] : 0.1;
+}
 
 // The residual vector of one target over the window, for the varied
 // parameters; safe to call from several threads at once.
@@ -65,7 +71,7 @@ public:
   {
     const std::size_t n = m_pts.T.size();
     std::vector<double> chi(n);
-    std::array<std::vector<double>, ParamCount> d;
+    std::array<std::vector<double>, ParamSlots> d;
     Derivatives derivs{ m_want, &d };
     if (J)
       for (Param q : m_vary)
@@ -134,7 +140,7 @@ private:
   bool m_relative;
   ParamValues m_base;
   std::vector<Param> m_vary;
-  std::array<bool, ParamCount> m_want{};
+  std::array<bool, ParamSlots> m_want{};
   ThreadBudget m_budget; // each start's share
   mutable std::atomic<long> m_evaluations{ 0 };
 };
@@ -250,10 +256,8 @@ void covariance(const MatrixXd& J,
     const double norm = J.col(free[static_cast<std::size_t>(a)]).norm();
     if (norm == 0) {
       out.covarianceWhy =
-        std::string(paramName(
-          out
-            .params[static_cast<std::size_t>(free[static_cast<std::size_t>(a)])]
-            .which)) +
+        nameOf(
+          out.params[static_cast<std::size_t>(free[static_cast<std::size_t>(a)])]) +
         " has no effect on the residuals";
       return;
     }
@@ -269,10 +273,8 @@ void covariance(const MatrixXd& J,
     for (Eigen::Index a = 0; a < nf; ++a)
       if (std::fabs(v(a)) > 0.2)
         names += (names.empty() ? "" : ", ") +
-                 std::string(paramName(out
-                                         .params[static_cast<std::size_t>(
-                                           free[static_cast<std::size_t>(a)])]
-                                         .which));
+                 nameOf(out.params[static_cast<std::size_t>(
+                   free[static_cast<std::size_t>(a)])]);
     out.covarianceWhy =
       "the data do not fix " + names + " apart (singular normal matrix)";
     return;
@@ -304,13 +306,18 @@ bool sameMinimum(const LsqMinimum& m,
     return false;
   for (std::size_t j = 0; j < vary.size(); ++j) {
     const double a = m.values[j], b = x(static_cast<Eigen::Index>(j));
-    if (std::fabs(a - b) > 1e-3 * (std::fabs(a) + Scale[at(vary[j])]))
+    if (std::fabs(a - b) > 1e-3 * (std::fabs(a) + scaleOf(vary[j])))
       return false;
   }
   return true;
 }
 
 } // namespace
+
+std::string nameOf(const LsqParam& p)
+{
+  return p.name.empty() ? std::string(paramName(p.which)) : p.name;
+}
 
 bool paramByName(const std::string& name, Param& out)
 {
@@ -376,15 +383,17 @@ LsqResult leastSquares(const LsqProblem& problemIn,
     else if (b.mode == BoundSpec::Mode::Range)
       range = { b.lo, b.hi };
     if (!(range.first <= range.second))
-      throw Failure(std::string("the lower bound of ") + paramName(q) +
+      throw Failure("the lower bound of " + pts.model->paramLabel(q) +
                     " is above its upper bound");
     const auto je = static_cast<Eigen::Index>(j);
     lo(je) = range.first;
     hi(je) = range.second;
-    scale(je) = Scale[at(q)];
+    scale(je) = scaleOf(q);
     x0(je) = std::clamp(base[at(q)], range.first, range.second);
     LsqParam lp;
     lp.which = q;
+    if (at(q) >= ParamCount)
+      lp.name = pts.model->paramLabel(q);
     lp.start = base[at(q)];
     lp.lo = range.first;
     lp.hi = range.second;

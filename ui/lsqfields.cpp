@@ -6,6 +6,7 @@
 #include "core/chicalc.h"
 #include "core/merit.h"
 #include "model/modelkind.h"
+#include "model/spinmodel.h"
 #include "spin/levels.h"
 
 #include <algorithm>
@@ -53,6 +54,12 @@ std::vector<Param> chooseParams(const RunState& rs,
     }
   } else {
     for (Param q : setup.params) {
+      const std::size_t named = kindOf(rs.fitkind) == ModelKind::Spin &&
+                                    rs.spinModel
+                                  ? rs.spinModel->file().params.size()
+                                  : 0;
+      if (at(q) >= ParamCount + named)
+        throw Failure("a named parameter the loaded model does not have");
       if (isJ(q) && static_cast<int>(at(q)) >= rs.nJ)
         throw Failure(std::string(paramName(q)) +
                       " is not a parameter of this model (it has " +
@@ -90,6 +97,8 @@ LsqProblem lsqProblem(RunState& rs, Controls& ui, const LsqSetup& setup)
     else
       pr.values[i] = strictdouble(ui.text(valueField(q)), name(valueField(q)));
   }
+  for (std::size_t k = 0; k < MaxNamed; ++k)
+    pr.values[ParamCount + k] = rs.named[k];
   windowPoints(rs, ui, pr);
   pr.bounds = setup.bounds;
   pr.model = std::make_shared<const Evaluator>(modelSpec(rs));
@@ -111,6 +120,8 @@ LsqOptions lsqOptions(const LsqSetup& setup)
 void showLsqResult(Controls& ui, const LsqResult& r)
 {
   for (const auto& lp : r.params) {
+    if (at(lp.which) >= ParamCount)
+      continue;
     ui.setText(valueField(lp.which), roundTripText(lp.value));
     if (lp.which == Param::G)
       ui.setText(Ctl::sigmag, lp.sigmaText);
@@ -142,6 +153,10 @@ LsqResult leastSquares(RunState& rs,
     return ui.interruptPressed();
   });
   showLsqResult(ui, r);
+  // Named parameters have no field: the record holds them.
+  for (const auto& lp : r.params)
+    if (at(lp.which) >= ParamCount)
+      rs.named[at(lp.which) - ParamCount] = lp.value;
   return r;
 }
 

@@ -32,6 +32,15 @@ void applySpinModel(const SpinFile& f,
 {
   applyModel(spinModelFile(f), picturePath, rs, ui);
   rs.spinModel = std::make_shared<const SpinModel>(f);
+  // Named parameters start where a fit can start from: a g at 2, the
+  // others (D, E, angles) at 0.
+  rs.named.fill(0);
+  for (const CentreAnisotropy& a : f.anisotropy)
+    for (const SpinValue& v : a.g)
+      if (!v.name.empty())
+        rs.named[static_cast<std::size_t>(
+          std::find(f.params.begin(), f.params.end(), v.name) -
+          f.params.begin())] = 2.0;
 }
 
 void loadSpinModel(const std::string& path, RunState& rs, Controls& ui)
