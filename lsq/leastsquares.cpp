@@ -71,11 +71,12 @@ public:
   {
     const std::size_t n = m_pts.T.size();
     std::vector<double> chi(n);
-    std::array<std::vector<double>, ParamSlots> d;
-    Derivatives derivs{ m_want, &d };
+    std::array<std::vector<double>, ParamCount> d;
+    std::array<std::vector<double>, MaxNamed> dn;
+    Derivatives derivs{ m_want, &d, &dn };
     if (J)
       for (Param q : m_vary)
-        d[at(q)].assign(n, 0.0);
+        derivs.row(at(q)).assign(n, 0.0);
     m_model.evaluate(values(x),
                      m_pts.T.data(),
                      n,
@@ -125,7 +126,8 @@ public:
       res(ii) = ri;
       if (J)
         for (std::size_t j = 0; j < m_vary.size(); ++j)
-          (*J)(ii, static_cast<Eigen::Index>(j)) = factor * d[at(m_vary[j])][i];
+          (*J)(ii, static_cast<Eigen::Index>(j)) =
+            factor * derivs.row(at(m_vary[j]))[i];
     }
     if (J && !J->allFinite())
       throw Failure("the derivatives of the model are not finite");

@@ -218,13 +218,13 @@ void Evaluator::anisoEvaluate(
   }
   if (!d || !d->out)
     return;
-  auto& out = *d->out;
   for (std::size_t k = 0; k < ParamSlots; ++k) {
-    if (!d->want[k])
+    if (!d->want[k] || (k >= ParamCount && !d->named))
       continue;
+    std::vector<double>& row = d->row(k);
     if (k == at(Param::Tip)) {
       for (std::size_t j = 0; j < T.size(); ++j)
-        out[k][where[j]] = 1.0;
+        row[where[j]] = 1.0;
       continue;
     }
     const double h = 1e-6 * std::max(1.0, std::fabs(p[k]));
@@ -234,7 +234,7 @@ void Evaluator::anisoEvaluate(
     const std::vector<double> vu = values(up), vd = values(down);
     for (std::size_t j = 0; j < T.size(); ++j)
       if (ok[j])
-        out[k][where[j]] = (vu[j] - vd[j]) / (up[k] - down[k]);
+        row[where[j]] = (vu[j] - vd[j]) / (up[k] - down[k]);
   }
 }
 

@@ -69,11 +69,19 @@ struct ModelSpec
 };
 
 // Which derivatives to compute, and where: d chi / d p at T[t] goes to
-// (*out)[p][t] for each p with want[p].
+// (*out)[p][t] for each of the form's p with want[p], and to
+// (*named)[k][t] for the named slot ParamCount + k.
 struct Derivatives
 {
   std::array<bool, ParamSlots> want{};
-  std::array<std::vector<double>, ParamSlots>* out = nullptr;
+  std::array<std::vector<double>, ParamCount>* out = nullptr;
+  std::array<std::vector<double>, MaxNamed>* named = nullptr;
+
+  // The row of slot k.
+  std::vector<double>& row(std::size_t k) const
+  {
+    return k < ParamCount ? (*out)[k] : (*named)[k - ParamCount];
+  }
 };
 
 // What an evaluation noticed without failing.
