@@ -340,12 +340,15 @@ void magnetisationPrepared(const Prepared& p,
                            double* M)
 {
   const SpMat Zn = n[0] * p.Z[0] + n[1] * p.Z[1] + n[2] * p.Z[2];
-  CMat H = p.H0 + MuBOverKB * B * CMat(Zn);
-  Eigen::VectorXd w;
+  // Kept per thread, as the eigenvalue routine's work arrays are.
+  thread_local CMat H, Y;
+  thread_local Eigen::VectorXd w, mu;
+  H = p.H0;
+  H += (MuBOverKB * B) * Zn;
   eigen(H, w);
-  const CMat Y = Zn * H;
+  Y.noalias() = Zn * H;
   const Eigen::Index N = p.N;
-  Eigen::VectorXd mu(N); // <k|mu.n|k>
+  mu.resize(N); // <k|mu.n|k>
   for (Eigen::Index k = 0; k < N; ++k)
     mu(k) = -H.col(k).dot(Y.col(k)).real();
   for (std::size_t t = 0; t < nt; ++t) {
@@ -377,6 +380,7 @@ SphereGrid hemisphereGrid(int order)
   // cos(theta) in [0, 1].
   SphereGrid g;
   const int nTheta = std::max(1, order), nphi = 2 * std::max(1, order);
+  g.nphi = nphi;
   for (int i = 1; i <= nTheta; ++i) {
     double x = std::cos(Pi * (i - 0.25) / (nTheta + 0.5));
     double dp = 1;
@@ -405,6 +409,62 @@ SphereGrid hemisphereGrid(int order)
   return g;
 }
 
+int zRotationOrder(const AnisoSystem& s)
+{
+  auto close = [](const Tensor3& a, const Tensor3& b) {
+    double big = 0, diff = 0;
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) {
+        big = std::max(big, std::fabs(a[i][j]));
+        diff = std::max(diff, std::fabs(a[i][j] - b[i][j]));
+      }
+    return diff <= 1e-12 * (1 + big);
+  };
+  auto turned = [](const Tensor3& t, double c, double sn) {
+    // R t R^T with R the turn about z.
+    const double R[3][3] = { { c, -sn, 0 }, { sn, c, 0 }, { 0, 0, 1 } };
+    Tensor3 out{};
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j)
+        for (std::size_t k = 0; k < 3; ++k)
+          for (std::size_t l = 0; l < 3; ++l)
+            out[i][j] += R[i][k] * t[k][l] * R[j][l];
+    return out;
+  };
+  const std::size_t ns = s.sites.size();
+  for (int k : { 6, 4, 3, 2 }) {
+    const double c = std::cos(2 * Pi / k), sn = std::sin(2 * Pi / k);
+    std::vector<int> to(ns, -1);
+    std::vector<char> taken(ns, 0);
+    bool ok = true;
+    for (std::size_t i = 0; i < ns && ok; ++i) {
+      const Tensor3 g = turned(s.sites[i].g, c, sn);
+      const Tensor3 D = turned(s.sites[i].D, c, sn);
+      ok = false;
+      for (std::size_t j = 0; j < ns; ++j)
+        if (!taken[j] && s.sites[j].twoS == s.sites[i].twoS &&
+            close(g, s.sites[j].g) && close(D, s.sites[j].D)) {
+          to[i] = static_cast<int>(j);
+          taken[j] = 1;
+          ok = true;
+          break;
+        }
+    }
+    for (std::size_t b = 0; b < s.bonds.size() && ok; ++b) {
+      const SpinBond& x = s.bonds[b];
+      const int a2 = to[static_cast<std::size_t>(x.a)];
+      const int b2 = to[static_cast<std::size_t>(x.b)];
+      ok = std::any_of(s.bonds.begin(), s.bonds.end(), [&](const SpinBond& y) {
+        return y.j == x.j &&
+               ((y.a == a2 && y.b == b2) || (y.a == b2 && y.b == a2));
+      });
+    }
+    if (ok)
+      return k;
+  }
+  return 1;
+}
+
 void powderMagnetisation(const AnisoSystem& s,
                          double B,
                          const double* T,
@@ -414,16 +474,32 @@ void powderMagnetisation(const AnisoSystem& s,
                          const ThreadBudget& budget)
 {
   const Prepared p = prepare(s);
-  const std::size_t nd = grid.n.size();
+  // The directions solved: with a turn of 360/k about z, the first nphi/k
+  // azimuths of each node, weighed k times (the azimuths are equally
+  // spaced, so each sector holds the same ones turned).
+  std::vector<std::size_t> dirs;
+  double weight = 1;
+  const int k = grid.nphi > 0 ? zRotationOrder(s) : 1;
+  if (k > 1 && grid.nphi % k == 0) {
+    const auto nphi = static_cast<std::size_t>(grid.nphi);
+    for (std::size_t d = 0; d < grid.n.size(); ++d)
+      if (d % nphi < nphi / static_cast<std::size_t>(k))
+        dirs.push_back(d);
+    weight = k;
+  } else {
+    for (std::size_t d = 0; d < grid.n.size(); ++d)
+      dirs.push_back(d);
+  }
+  const std::size_t nd = dirs.size();
   std::vector<double> each(nd * nt, 0.0);
   parallelFor(nd, budget, [&](std::size_t b, std::size_t e, const ThreadBudget&) {
-    for (std::size_t k = b; k < e; ++k)
-      magnetisationPrepared(p, B, grid.n[k], T, nt, each.data() + k * nt);
+    for (std::size_t q = b; q < e; ++q)
+      magnetisationPrepared(p, B, grid.n[dirs[q]], T, nt, each.data() + q * nt);
   });
   for (std::size_t t = 0; t < nt; ++t) {
     double sum = 0;
-    for (std::size_t k = 0; k < nd; ++k)
-      sum += grid.w[k] * each[k * nt + t];
+    for (std::size_t q = 0; q < nd; ++q)
+      sum += weight * grid.w[dirs[q]] * each[q * nt + t];
     M[t] = sum;
   }
 }

@@ -78,21 +78,30 @@ void magnetisationAlong(const AnisoSystem& s,
                         std::size_t nt,
                         double* M);
 
-// A powder grid on the hemisphere z >= 0 (M(n) = M(-n)): Gauss-Legendre
-// nodes in cos(theta) times `order` equally spaced and 2 `order` azimuths,
-// weights summing to 1.
+// A powder grid on the hemisphere z >= 0 (M(n) = M(-n)): `order`
+// Gauss-Legendre nodes in cos(theta) times 2 `order` equally spaced
+// azimuths (nphi), direction i * nphi + j at node i, azimuth j; weights
+// summing to 1. A single direction has nphi 0.
 struct SphereGrid
 {
   std::vector<std::array<double, 3>> n;
   std::vector<double> w;
+  int nphi = 0;
 };
 SphereGrid hemisphereGrid(int order);
 // The default order: the powder M of the benchmark clusters within 1e-6 of
 // the converged average (tests/spin/aniso_test.cpp checks it).
-constexpr int DefaultGridOrder = 16;
+constexpr int DefaultGridOrder = 8;
+
+// The largest k of 6, 4, 3, 2 for which turning the cluster by 360/k
+// degrees about z maps it onto itself (centres onto centres of the same
+// spin, g and D, bonds onto bonds of the same label); 1 for none. M(n) then
+// repeats every 360/k degrees of azimuth.
+int zRotationOrder(const AnisoSystem& s);
 
 // The powder average of magnetisationAlong at field B over a grid, the
-// directions spread over the budget's threads.
+// directions spread over the budget's threads; where the cluster repeats
+// under a turn about z only the first sector of azimuths is solved.
 void powderMagnetisation(const AnisoSystem& s,
                          double B,
                          const double* T,

@@ -275,9 +275,15 @@ int hermitianEigen(int n, std::complex<double>* a, bool vectors, double* w)
   const int lwork = static_cast<int>(lworkQuery.real());
   const int lrwork = static_cast<int>(rworkQuery);
   const int liwork = liworkQuery;
-  std::vector<std::complex<double>> work(static_cast<std::size_t>(lwork));
-  std::vector<double> rwork(static_cast<std::size_t>(lrwork));
-  std::vector<int> iwork(static_cast<std::size_t>(liwork));
+  // Kept per thread: a powder average calls this thousands of times at one
+  // size, and fresh arrays each time cost more in page faults than the
+  // small matrix costs in arithmetic.
+  thread_local std::vector<std::complex<double>> work;
+  thread_local std::vector<double> rwork;
+  thread_local std::vector<int> iwork;
+  work.resize(std::max(work.size(), static_cast<std::size_t>(lwork)));
+  rwork.resize(std::max(rwork.size(), static_cast<std::size_t>(lrwork)));
+  iwork.resize(std::max(iwork.size(), static_cast<std::size_t>(liwork)));
   l.zheevd(&jobz, &uplo, &n, a, &n, w, work.data(), &lwork, rwork.data(),
            &lrwork, iwork.data(), &liwork, &info, 1, 1);
   return info;
