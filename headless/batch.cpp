@@ -42,7 +42,7 @@ std::string batchHelp()
          "  chi T                  print the model susceptibility at T\n"
          "  param NAME VALUE       a named parameter of a .spin model\n"
          "  field H                measuring field of an anisotropic chi (Oe)\n"
-         "  magnet H T [axis=THETA,PHI] [grid=N]\n"
+         "  magnet H T [T...] [axis=THETA,PHI] [grid=N]\n"
          "                         print the magnetisation (mu_B) at H, T\n"
          "  build IN.spin OUT.fit  write a cluster .fit from a .spin file\n"
          "  levels FILE [T]        the model's levels at the J fields, with\n"
@@ -319,10 +319,11 @@ int runBatch(std::istream& script,
         else if (word == "field")
           setMeasuringField(*s.rs, rest);
         else {
-          char buf[40];
-          std::snprintf(
-            buf, sizeof buf, "%.17g", magnetAt(*s.rs, s.ui, rest));
-          out << buf << "\n";
+          for (double M : magnetAt(*s.rs, s.ui, rest)) {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.17g", M);
+            out << buf << "\n";
+          }
         }
       } else if (word == "figure") {
         std::string file, why;

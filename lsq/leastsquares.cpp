@@ -257,10 +257,9 @@ void covariance(const MatrixXd& J,
   for (Eigen::Index a = 0; a < nf; ++a) {
     const double norm = J.col(free[static_cast<std::size_t>(a)]).norm();
     if (norm == 0) {
-      out.covarianceWhy =
-        nameOf(
-          out.params[static_cast<std::size_t>(free[static_cast<std::size_t>(a)])]) +
-        " has no effect on the residuals";
+      out.covarianceWhy = nameOf(out.params[static_cast<std::size_t>(
+                            free[static_cast<std::size_t>(a)])]) +
+                          " has no effect on the residuals";
       return;
     }
     c(a) = 1 / norm;

@@ -246,8 +246,8 @@ std::string lsqText(const LsqResult& r)
   o << pad("parameter", 10) << pad("value", 16) << pad("sigma", 12)
     << pad("start", 14) << "bounds\n";
   for (const auto& p : r.params)
-    o << pad(nameOf(p), 10) << pad(g6(p.value), 16)
-      << pad(p.sigmaText, 12) << pad(g6(p.start), 14) << "["
+    o << pad(nameOf(p), 10) << pad(g6(p.value), 16) << pad(p.sigmaText, 12)
+      << pad(g6(p.start), 14) << "["
       << (std::isfinite(p.lo) ? g6(p.lo) : "-inf") << ", "
       << (std::isfinite(p.hi) ? g6(p.hi) : "inf") << "]"
       << (p.atBound ? "  at bound" : "") << "\n";

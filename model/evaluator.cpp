@@ -2,8 +2,8 @@
 
 #include "base/conversions.h"
 #include "base/failure.h"
-#include "spin/aniso.h"
 #include "expsum.h"
+#include "spin/aniso.h"
 #include "spinmodel.h"
 
 #include <algorithm>
@@ -83,15 +83,15 @@ std::string Evaluator::paramLabel(Param p) const
   return k < names.size() ? names[k] : "P" + std::to_string(at(p) + 1);
 }
 
-void Evaluator::magnetisation(const ParamValues& p,
-                              const double* H,
-                              const double* T,
-                              std::size_t n,
-                              double* M,
-                              const ThreadBudget& budget,
-                              int gridOrder,
-                              const std::optional<std::array<double, 2>>& axis)
-  const
+void Evaluator::magnetisation(
+  const ParamValues& p,
+  const double* H,
+  const double* T,
+  std::size_t n,
+  double* M,
+  const ThreadBudget& budget,
+  int gridOrder,
+  const std::optional<std::array<double, 2>>& axis) const
 {
   if (!anisotropic())
     throw Failure("the magnetisation needs an anisotropic spin model (a "
@@ -120,9 +120,8 @@ void Evaluator::magnetisation(const ParamValues& p,
   std::vector<std::size_t> order(n);
   for (std::size_t i = 0; i < n; ++i)
     order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) {
-    return H[a] < H[b];
-  });
+  std::stable_sort(
+    order.begin(), order.end(), [&](auto a, auto b) { return H[a] < H[b]; });
   for (std::size_t b = 0; b < n;) {
     std::size_t e = b;
     std::vector<double> Ts, Ms;

@@ -99,8 +99,8 @@ struct EvalNotes
 // takes its own path (anisoEvaluate): the powder van Vleck chi of H(B = 0)
 // or M/H at the measuring field, then
 //   chi = (1 - alpha) chi'/(1 - theta chi'/C0) + alpha C0/(T - theta) + TIP
-// with C0 the uncoupled Curie constant, CODATA 2018 constants throughout. Const and thread-safe: several
-// threads may evaluate one Evaluator at once.
+// with C0 the uncoupled Curie constant, CODATA 2018 constants throughout. Const
+// and thread-safe: several threads may evaluate one Evaluator at once.
 class Evaluator
 {
 public:
@@ -139,14 +139,15 @@ public:
   // field share its diagonalisations; the directions spread over the
   // budget's threads. Throws Failure for a model that is not anisotropic,
   // T <= 0, H < 0 or a value that is not finite.
-  void magnetisation(const ParamValues& p,
-                     const double* H,
-                     const double* T,
-                     std::size_t n,
-                     double* M,
-                     const ThreadBudget& budget,
-                     int gridOrder = 0,
-                     const std::optional<std::array<double, 2>>& axis = {}) const;
+  void magnetisation(
+    const ParamValues& p,
+    const double* H,
+    const double* T,
+    std::size_t n,
+    double* M,
+    const ThreadBudget& budget,
+    int gridOrder = 0,
+    const std::optional<std::array<double, 2>>& axis = {}) const;
 
   ModelKind kind() const { return m_kind; }
   // The name of a parameter: paramName for the form's, the model's own for

@@ -17,11 +17,10 @@ constexpr std::size_t CacheEntries = 16;
 
 SpinModel::SpinModel(SpinFile file)
   : m_file(std::move(file))
-  , m_solver(m_file.anisotropic
-               ? nullptr
-               : std::make_shared<const ClusterSolver>(
-                   m_file.cluster,
-                   ThreadBudget::machine(MaxDiagBytes)))
+  , m_solver(m_file.anisotropic ? nullptr
+                                : std::make_shared<const ClusterSolver>(
+                                    m_file.cluster,
+                                    ThreadBudget::machine(MaxDiagBytes)))
 {
 }
 
@@ -68,7 +67,8 @@ AnisoSystem SpinModel::anisoSystem(const ParamValues& p) const
   return s;
 }
 
-std::shared_ptr<const ZeroField> SpinModel::zeroField(const ParamValues& p) const
+std::shared_ptr<const ZeroField> SpinModel::zeroField(
+  const ParamValues& p) const
 {
   // The key: the J's, g and the named slots, the values H(0) reads.
   std::vector<double> key(p.begin(), p.begin() + MaxJ + 1);

@@ -211,8 +211,8 @@ Tensor3 rotatedTensor(double a,
   const Eigen::Matrix3d R = rz(eulerDegrees[0] * deg) *
                             ry(eulerDegrees[1] * deg) *
                             rz(eulerDegrees[2] * deg);
-  const Eigen::Matrix3d t = R * Eigen::Vector3d(a, b, c).asDiagonal() *
-                            R.transpose();
+  const Eigen::Matrix3d t =
+    R * Eigen::Vector3d(a, b, c).asDiagonal() * R.transpose();
   Tensor3 out{};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
@@ -398,7 +398,7 @@ SphereGrid hemisphereGrid(int order)
         break;
     }
     const double wi = 2 / ((1 - x * x) * dp * dp); // on [-1, 1], sum 2
-    const double c = 0.5 * (x + 1);                 // cos(theta) in [0, 1]
+    const double c = 0.5 * (x + 1);                // cos(theta) in [0, 1]
     const double sn = std::sqrt(std::max(0.0, 1 - c * c));
     for (int j = 0; j < nphi; ++j) {
       const double phi = 2 * Pi * (j + 0.5) / nphi;
@@ -492,10 +492,12 @@ void powderMagnetisation(const AnisoSystem& s,
   }
   const std::size_t nd = dirs.size();
   std::vector<double> each(nd * nt, 0.0);
-  parallelFor(nd, budget, [&](std::size_t b, std::size_t e, const ThreadBudget&) {
-    for (std::size_t q = b; q < e; ++q)
-      magnetisationPrepared(p, B, grid.n[dirs[q]], T, nt, each.data() + q * nt);
-  });
+  parallelFor(
+    nd, budget, [&](std::size_t b, std::size_t e, const ThreadBudget&) {
+      for (std::size_t q = b; q < e; ++q)
+        magnetisationPrepared(
+          p, B, grid.n[dirs[q]], T, nt, each.data() + q * nt);
+    });
   for (std::size_t t = 0; t < nt; ++t) {
     double sum = 0;
     for (std::size_t q = 0; q < nd; ++q)

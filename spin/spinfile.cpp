@@ -205,8 +205,8 @@ bool reservedName(const std::string& name)
   std::string low;
   for (char ch : name)
     low += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  static const char* const taken[] = { "j1",    "j2",    "j3", "j4",
-                                       "g",     "theta", "alpha", "tip" };
+  static const char* const taken[] = { "j1", "j2",    "j3",    "j4",
+                                       "g",  "theta", "alpha", "tip" };
   return std::any_of(std::begin(taken), std::end(taken), [&](const char* t) {
     return low == t;
   });
@@ -442,8 +442,8 @@ SpinFile readSpinFile(std::istream& in)
     const double dim = clusterDimension(f.cluster);
     if (dim > MaxAnisoStates) {
       std::ostringstream why;
-      why << "an anisotropic cluster of " << dim
-          << " states: at most " << MaxAnisoStates
+      why << "an anisotropic cluster of " << dim << " states: at most "
+          << MaxAnisoStates
           << " are taken (its product basis has no spin symmetry)";
       throw fail(why.str());
     }

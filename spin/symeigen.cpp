@@ -60,7 +60,7 @@ struct Lapack
 {
   Dsyevd dsyevd = nullptr;
   Zheevd zheevd = nullptr; // null in a library without it
-  std::string error; // why it could not be loaded
+  std::string error;       // why it could not be loaded
 };
 
 const Lapack& lapack()
@@ -257,8 +257,8 @@ int hermitianEigen(int n, std::complex<double>* a, bool vectors, double* w)
   const double nd = n;
   // zheevd's work arrays with vectors: 2n + n^2 complex, 1 + 5n + 2n^2
   // doubles, 3 + 5n ints.
-  const double need = 16 * (2 * nd + nd * nd) + 8 * (1 + 5 * nd + 2 * nd * nd) +
-                      4 * (3 + 5 * nd);
+  const double need =
+    16 * (2 * nd + nd * nd) + 8 * (1 + 5 * nd + 2 * nd * nd) + 4 * (3 + 5 * nd);
   if (need > SmallWork)
     checkMemory("the levels of a " + std::to_string(n) + " x " +
                   std::to_string(n) + " anisotropic spin matrix",
@@ -267,8 +267,21 @@ int hermitianEigen(int n, std::complex<double>* a, bool vectors, double* w)
   int info = 0, query = -1, lrworkQuery = 0, liworkQuery = 0;
   std::complex<double> lworkQuery;
   double rworkQuery = 0;
-  l.zheevd(&jobz, &uplo, &n, a, &n, w, &lworkQuery, &query, &rworkQuery,
-           &query, &liworkQuery, &query, &info, 1, 1);
+  l.zheevd(&jobz,
+           &uplo,
+           &n,
+           a,
+           &n,
+           w,
+           &lworkQuery,
+           &query,
+           &rworkQuery,
+           &query,
+           &liworkQuery,
+           &query,
+           &info,
+           1,
+           1);
   (void)lrworkQuery;
   if (info != 0)
     return info;
@@ -284,8 +297,21 @@ int hermitianEigen(int n, std::complex<double>* a, bool vectors, double* w)
   work.resize(std::max(work.size(), static_cast<std::size_t>(lwork)));
   rwork.resize(std::max(rwork.size(), static_cast<std::size_t>(lrwork)));
   iwork.resize(std::max(iwork.size(), static_cast<std::size_t>(liwork)));
-  l.zheevd(&jobz, &uplo, &n, a, &n, w, work.data(), &lwork, rwork.data(),
-           &lrwork, iwork.data(), &liwork, &info, 1, 1);
+  l.zheevd(&jobz,
+           &uplo,
+           &n,
+           a,
+           &n,
+           w,
+           work.data(),
+           &lwork,
+           rwork.data(),
+           &lrwork,
+           iwork.data(),
+           &liwork,
+           &info,
+           1,
+           1);
   return info;
 }
 

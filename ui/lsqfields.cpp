@@ -54,10 +54,10 @@ std::vector<Param> chooseParams(const RunState& rs,
     }
   } else {
     for (Param q : setup.params) {
-      const std::size_t named = kindOf(rs.fitkind) == ModelKind::Spin &&
-                                    rs.spinModel
-                                  ? rs.spinModel->file().params.size()
-                                  : 0;
+      const std::size_t named =
+        kindOf(rs.fitkind) == ModelKind::Spin && rs.spinModel
+          ? rs.spinModel->file().params.size()
+          : 0;
       if (at(q) >= ParamCount + named)
         throw Failure("a named parameter the loaded model does not have");
       if (isJ(q) && static_cast<int>(at(q)) >= rs.nJ)

@@ -31,7 +31,8 @@ Evaluator evaluator(const std::string& text, double field = 0)
   s.fitkind = kindCode(ModelKind::Spin);
   s.spinModel = model(text);
   s.nJ = s.spinModel->file().nJ;
-  s.nmono = static_cast<std::int16_t>(s.spinModel->file().cluster.centres.size());
+  s.nmono =
+    static_cast<std::int16_t>(s.spinModel->file().cluster.centres.size());
   s.spin = effectiveSpin(s.spinModel->file().cluster);
   s.field = field;
   return Evaluator(std::move(s));
@@ -129,8 +130,8 @@ TEST(AnisoPhysics, HalfSpinFollowsTheMeanSquareG)
     evaluator("convention -2J\ncentre a 1/2 g=1.9,2.1,2.4 euler=30,40,50\n");
   const double g2 = (1.9 * 1.9 + 2.1 * 2.1 + 2.4 * 2.4) / 3;
   for (double T : { 1.0, 10.0, 300.0 })
-    EXPECT_NEAR(chiAt(e, params(), T), NAMuB2OverKB * g2 * 0.75 / (3 * T),
-                1e-13 / T);
+    EXPECT_NEAR(
+      chiAt(e, params(), T), NAMuB2OverKB * g2 * 0.75 / (3 * T), 1e-13 / T);
   ParamValues p = params();
   p[at(Param::Theta)] = -3;
   p[at(Param::Tip)] = 1e-4;
@@ -203,7 +204,13 @@ TEST(AnisoPhysics, FreeIonFollowsBrillouin)
       const double a = (2 * S + 1) / (2 * S), b = 1 / (2 * S);
       const double brillouin = a / std::tanh(a * x) - b / std::tanh(b * x);
       double M = 0, Mp = 0;
-      e.magnetisation(params(), &H, &T, 1, &M, ThreadBudget(1), 0,
+      e.magnetisation(params(),
+                      &H,
+                      &T,
+                      1,
+                      &M,
+                      ThreadBudget(1),
+                      0,
                       std::array<double, 2>{ 33, 71 });
       e.magnetisation(params(), &H, &T, 1, &Mp, ThreadBudget(2), 4);
       EXPECT_NEAR(M, g * S * brillouin, 1e-12);
@@ -236,8 +243,9 @@ TEST(AnisoPhysics, PowderGridAndBlocksAgree)
   std::string alongZ = "convention -2J\n", alongX = "convention -2J\n";
   for (const char* c : { "a", "b", "c" }) {
     alongZ += std::string("centre ") + c + " 3/2 g=2.0,2.0,2.3 D=5\n";
-    alongX += std::string("centre ") + c + " 3/2 g=2.0,2.0,2.3 D=5 "
-                                          "euler=0,90,0\n";
+    alongX += std::string("centre ") + c +
+              " 3/2 g=2.0,2.0,2.3 D=5 "
+              "euler=0,90,0\n";
   }
   alongZ += "bond a b J1\nbond b c J2\n";
   alongX += "bond a b J1\nbond b c J2\n";
