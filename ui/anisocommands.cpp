@@ -36,7 +36,7 @@ void setNamedParam(RunState& rs,
   }
   const auto v = parseDouble(value);
   if (!v || !std::isfinite(*v))
-    throw Failure("param " + name + ": '" + value + "' is not a number");
+    throw Failure(name + ": '" + value + "' is not a number");
   rs.named[static_cast<std::size_t>(it - names.begin())] = *v;
 }
 

@@ -20,11 +20,12 @@ struct ScriptRun
   std::string out, err;
 };
 
-ScriptRun run(const std::string& script)
+ScriptRun run(const std::string& script, bool keepGoing = false)
 {
   std::istringstream in(script);
   std::ostringstream out, err;
   BatchOptions o;
+  o.keepGoing = keepGoing;
   o.baseDir = std::string(KOVIRA_SOURCE_DIR) + "/examples/models";
   const int code = runBatch(in, out, err, o);
   return { code, out.str(), err.str() };
@@ -99,10 +100,10 @@ TEST(AnisoBatch, LeastSquaresFitsNamedParameters)
   ASSERT_EQ(fit.code, 0) << fit.err;
   const auto at = fit.out.find("\"params\": {\"gNi\": ");
   ASSERT_NE(at, std::string::npos) << fit.out;
-  std::istringstream in(fit.out.substr(at + 18));
-  double g = 0, D = 0;
-  std::string skip;
-  in >> g >> skip >> D;
+  const double g = std::stod(fit.out.substr(at + 18));
+  const auto atD = fit.out.find("\"DNi\": ", at);
+  ASSERT_NE(atD, std::string::npos);
+  const double D = std::stod(fit.out.substr(atD + 7));
   EXPECT_NEAR(g, 2.2, 1e-5);
   EXPECT_NEAR(D, 9, 1e-3);
   EXPECT_NE(fit.out.find("{\"name\": \"DNi\""), std::string::npos) << fit.out;
@@ -115,13 +116,14 @@ TEST(AnisoBatch, MagnetFieldAndLevels)
 {
   const ScriptRun r =
     run(std::string(Start) + "param gNi 2\nparam DNi 10\nchi 5\nfield 10\n"
-                             "chi 5\nmagnet 10000 2 5 axis=0,0\n"
+                             "chi 5\nmagnet 10000 2 5 axis=90,0\n"
                              "magnet 10000 5\nlevels - 5\n");
   ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<double> v = numbers(r.out.substr(0, r.out.find('#')));
   ASSERT_EQ(v.size(), 5u) << r.out;
   EXPECT_NEAR(v[1], v[0], 2e-6 * v[0]);
-  EXPECT_GT(v[2], v[3]); // colder, more magnetised
+  // Across the axis of a positive D: colder, more magnetised.
+  EXPECT_GT(v[2], v[3]);
   EXPECT_NE(r.out.find("# <Sz^2>\tE (K)\tE (cm-1)\tdegeneracy\tpopulation\n"
                        "0.0000\t0.000000\t0.000000\t1\t"),
             std::string::npos)
@@ -137,7 +139,7 @@ TEST(AnisoBatch, BadInputsNameTheirCause)
   const std::pair<std::string, std::string> cases[] = {
     { "param gFe 2",
       "unknown parameter 'gFe' (the model names gNi, DNi, ENi)" },
-    { "param DNi x", "param DNi: 'x' is not a number" },
+    { "param DNi x", "param: DNi: 'x' is not a number" },
     { "field -5", "field needs H in Oe, a number >= 0, not '-5'" },
     { "magnet 1000 0", "magnet: T '0' is not a temperature > 0 in K" },
     { "magnet -1 2", "magnet: H '-1' is not a field >= 0 in Oe" },
@@ -161,7 +163,7 @@ TEST(AnisoBatch, BadInputsNameTheirCause)
   EXPECT_NE(iso.err.find("needs an anisotropic spin model"), std::string::npos);
   // A failed param leaves the value it had.
   const ScriptRun kept =
-    run(std::string(Start) + "param DNi 4\nparam DNi nan\ndump\n");
+    run(std::string(Start) + "param DNi 4\nparam DNi nan\ndump\n", true);
   EXPECT_NE(kept.out.find("\"DNi\": 4.0"), std::string::npos) << kept.out;
   // An anisotropic cluster has no ".fit" form.
   TempDir d;
