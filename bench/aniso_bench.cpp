@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -39,6 +40,15 @@ Evaluator load(const char* file)
   return Evaluator(std::move(s));
 }
 
+// Processor time of this thread: the machine is shared, and its wall time
+// swells with the load of others.
+double cpu()
+{
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 double median(std::vector<double> v)
 {
   std::sort(v.begin(), v.end());
@@ -58,21 +68,24 @@ int main(int argc, char** argv)
   std::vector<double> T(300), chi(300);
   for (std::size_t i = 0; i < T.size(); ++i)
     T[i] = 2 + static_cast<double>(i);
-  std::vector<double> cold, warm;
+  std::vector<double> cold, coldCpu, warm;
   for (int r = 0; r < reps; ++r) {
     const Evaluator fe3 = load("fe3-triangle.spin");
     double t0 = now();
+    const double c0 = cpu();
     fe3.evaluate(
       p, T.data(), T.size(), chi.data(), nullptr, nullptr, ThreadBudget(1));
     cold.push_back(now() - t0);
+    coldCpu.push_back(cpu() - c0);
     t0 = now();
     fe3.evaluate(
       p, T.data(), T.size(), chi.data(), nullptr, nullptr, ThreadBudget(1));
     warm.push_back(now() - t0);
   }
-  std::printf("fe3 van Vleck chi, 300 T, 216 states: %.1f ms (cached levels "
-              "%.3f ms); chiT(300 K) = %.6f\n",
+  std::printf("fe3 van Vleck chi, 300 T, 216 states: %.1f ms wall, %.1f ms "
+              "cpu (cached levels %.3f ms); chiT(300 K) = %.6f\n",
               1e3 * median(cold),
+              1e3 * median(coldCpu),
               1e3 * median(warm),
               chi[298] * T[298]);
 
@@ -86,12 +99,13 @@ int main(int argc, char** argv)
       H.push_back(7000.0 * f);
       Tm.push_back(t);
     }
-  std::vector<double> M(H.size()), fine(H.size()), times;
+  std::vector<double> M(H.size()), fine(H.size()), times, cpus;
   for (int r = 0; r < reps; ++r) {
-    const double t0 = now();
+    const double t0 = now(), c0 = cpu();
     ni4.magnetisation(
       q, H.data(), Tm.data(), H.size(), M.data(), ThreadBudget(1));
     times.push_back(now() - t0);
+    cpus.push_back(cpu() - c0);
   }
   ni4.magnetisation(q,
                     H.data(),
@@ -103,12 +117,14 @@ int main(int argc, char** argv)
   double worst = 0;
   for (std::size_t i = 0; i < M.size(); ++i)
     worst = std::max(worst, std::fabs(M[i] / fine[i] - 1));
-  std::printf("ni4 powder M(H), 10 fields x 2 T, grid order %d, one thread: "
-              "%.1f ms; largest deviation from order 48: %.1e; M(7 T, 2 K) = "
-              "%.8f\n",
-              DefaultGridOrder,
-              1e3 * median(times),
-              worst,
-              M[18]);
+  std::printf(
+    "ni4 powder M(H), 10 fields x 2 T, grid order %d, one thread: "
+    "%.1f ms wall, %.1f ms cpu; largest deviation from order 48: %.1e; "
+    "M(7 T, 2 K) = %.8f\n",
+    DefaultGridOrder,
+    1e3 * median(times),
+    1e3 * median(cpus),
+    worst,
+    M[18]);
   return 0;
 }

@@ -280,7 +280,14 @@ ZeroField solveZeroField(const AnisoSystem& s)
         Vb.row(i) = V.row(idx[static_cast<std::size_t>(i)]).segment(first, nb);
         Yb.row(i) = Y.row(idx[static_cast<std::size_t>(i)]);
       }
-      W.middleRows(first, nb) += (Vb.adjoint() * Yb).cwiseAbs2();
+      CMat P(nb, n);
+      adjointProduct(static_cast<int>(nb),
+                     static_cast<int>(n),
+                     static_cast<int>(nb),
+                     Vb.data(),
+                     Yb.data(),
+                     P.data());
+      W.middleRows(first, nb) += P.cwiseAbs2();
     }
   }
 

@@ -53,6 +53,21 @@ using Zheevd = void (*)(const char* jobz,
                         int* info,
                         std::size_t jobzLength,
                         std::size_t uploLength);
+using Zgemm = void (*)(const char* ta,
+                       const char* tb,
+                       const int* m,
+                       const int* n,
+                       const int* k,
+                       const std::complex<double>* alpha,
+                       const std::complex<double>* a,
+                       const int* lda,
+                       const std::complex<double>* b,
+                       const int* ldb,
+                       const std::complex<double>* beta,
+                       std::complex<double>* c,
+                       const int* ldc,
+                       std::size_t taLength,
+                       std::size_t tbLength);
 using SetThreads = void (*)(int);
 using Shutdown = int (*)();
 
@@ -60,7 +75,8 @@ struct Lapack
 {
   Dsyevd dsyevd = nullptr;
   Zheevd zheevd = nullptr; // null in a library without it
-  std::string error;       // why it could not be loaded
+  Zgemm zgemm = nullptr;
+  std::string error; // why it could not be loaded
 };
 
 const Lapack& lapack()
@@ -91,6 +107,7 @@ const Lapack& lapack()
       reinterpret_cast<Shutdown>(f)();
     l.dsyevd = reinterpret_cast<Dsyevd>(eig);
     l.zheevd = reinterpret_cast<Zheevd>(dlsym(lib, "zheevd_"));
+    l.zgemm = reinterpret_cast<Zgemm>(dlsym(lib, "zgemm_"));
     return l;
   }();
   return loaded;
@@ -313,6 +330,27 @@ int hermitianEigen(int n, std::complex<double>* a, bool vectors, double* w)
            1,
            1);
   return info;
+}
+
+void adjointProduct(int m,
+                    int n,
+                    int k,
+                    const std::complex<double>* a,
+                    const std::complex<double>* b,
+                    std::complex<double>* c)
+{
+  const Lapack& l = lapack();
+  if (!l.zgemm)
+    throw std::runtime_error(l.error.empty()
+                               ? std::string("the eigenvalue library ") +
+                                   KOVIRA_OPENBLAS_SONAME + " lacks zgemm_"
+                               : l.error);
+  if (m == 0 || n == 0)
+    return;
+  const std::complex<double> one(1), zero(0);
+  const char ta = 'C', tb = 'N';
+  const int lda = std::max(1, k), ldb = std::max(1, k), ldc = m;
+  l.zgemm(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc, 1, 1);
 }
 
 std::vector<double> symmetricEigenvalues(int n, std::vector<double>& a)

@@ -43,6 +43,16 @@ int lapackEigen(int n, double* a, char uplo, bool vectors, double* w);
 // std::runtime_error when the library cannot be loaded.
 int hermitianEigen(int n, std::complex<double>* a, bool vectors, double* w);
 
+// c = a^H b by BLAS zgemm, column major: a is k x m, b is k x n, c is
+// m x n. The BLAS picks the machine's vector kernels at run time, which
+// the portable build of our own code cannot.
+void adjointProduct(int m,
+                    int n,
+                    int k,
+                    const std::complex<double>* a,
+                    const std::complex<double>* b,
+                    std::complex<double>* c);
+
 // Eigenvalues, ascending, of the real symmetric n x n matrix `a` (column
 // major; only the upper triangle is read, and `a` is overwritten). Throws
 // std::runtime_error if LAPACK reports a failure, OutOfMemory as above.
