@@ -1,6 +1,7 @@
 #include "chicalc.h"
 
 #include "base/conversions.h"
+#include "base/failure.h"
 #include "clustercache.h"
 #include "model/modelkind.h"
 
@@ -41,10 +42,20 @@ FieldParams fieldParams(const RunState& rs, Controls& ui)
   for (int k = 1; k <= MaxJ; ++k)
     f.values[at(static_cast<Param>(k - 1))] =
       static_cast<double>(rs.Jval[static_cast<std::size_t>(k)]);
+  for (std::size_t k = 0; k < MaxNamed; ++k)
+    f.values[ParamCount + k] = rs.named[k];
   return f;
 }
 
 } // namespace
+
+ParamValues currentParams(const RunState& rs, Controls& ui)
+{
+  const FieldParams f = fieldParams(rs, ui);
+  if (!f.bad.empty())
+    throw Failure(f.bad);
+  return f.values;
+}
 
 ModelSpec modelSpec(RunState& rs)
 {
@@ -66,6 +77,7 @@ ModelSpec modelSpec(RunState& rs)
   }
   if (kind == ModelKind::Spin)
     s.spinModel = rs.spinModel;
+  s.field = rs.field;
   return s;
 }
 

@@ -14,6 +14,11 @@ namespace kovira {
 // caches) the cluster kind's merged states.
 ModelSpec modelSpec(RunState& rs);
 
+// The parameters chicalc evaluates with: g, theta, alpha and TIP from
+// their fields, J from Jval, the named ones from the record. Throws Failure
+// naming a field that is not a number.
+ParamValues currentParams(const RunState& rs, Controls& ui);
+
 // The model susceptibility chi(T) in emu/mol for the loaded model: reads
 // g, theta, alpha and TIP from their fields' text at each call, J from Jval,
 // and evaluates them with the model's Evaluator. Throws EvalError (a

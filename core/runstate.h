@@ -50,6 +50,11 @@ struct RunStateSmall
   float dtheta = 0;
   // Refinement step of alpha, dimensionless (a fraction).
   float dalpha = 0;
+  // Values of the loaded model's named parameters (a ".spin" centre's g,
+  // D, E or angle given by name), in the order the file names them.
+  std::array<double, MaxNamed> named{};
+  // The measuring field of an anisotropic model's chi, Oe (0: zero field).
+  double field = 0;
 };
 
 // The working data of one run. Allocated once (it is about 5 MB), zero at

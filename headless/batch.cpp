@@ -9,6 +9,7 @@
 #include "lsqscript.h"
 #include "memorycontrols.h"
 #include "project/projectfile.h"
+#include "ui/anisocommands.h"
 #include "ui/commands.h"
 #include "ui/filenames.h"
 #include "ui/form.h"
@@ -44,6 +45,10 @@ std::string batchHelp()
          "  set CONTROL TEXT       type TEXT into a text field\n"
          "  model FILE             Select fitting function\n"
          "  chi T                  print the model susceptibility at T\n"
+         "  param NAME VALUE       a named parameter of a .spin model\n"
+         "  field H                measuring field of an anisotropic chi (Oe)\n"
+         "  magnet H T [T...] [axis=THETA,PHI] [grid=N]\n"
+         "                         print the magnetisation (mu_B) at H, T\n"
          "  build IN.spin OUT.fit  write a cluster .fit from a .spin file\n"
          "  levels FILE [T]        the model's levels at the J fields, with\n"
          "                         populations at T (300 K); - prints them\n"
@@ -342,6 +347,24 @@ int runBatch(std::istream& script,
             o = Outcome::Failed;
           }
         }
+      } else if (word == "param" || word == "field" || word == "magnet") {
+        std::string name, value;
+        splitCommand(rest, name, value);
+        if (word == "param" && (name.empty() || value.empty()))
+          o = usage("param needs NAME VALUE");
+        else if (word == "field" && rest.empty())
+          o = usage("field needs H in Oe");
+        else if (word == "param")
+          setNamedParam(*s.rs, name, value);
+        else if (word == "field")
+          setMeasuringField(*s.rs, rest);
+        else {
+          for (double M : magnetAt(*s.rs, s.ui, rest)) {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.17g", M);
+            out << buf << "\n";
+          }
+        }
       } else if (word == "figure") {
         std::string file, why;
         FigureOptions fo;
@@ -432,7 +455,8 @@ int runBatch(std::istream& script,
         else
           cmdReadMh(s.ui, s.extras.mh, resolve(rest, options));
       } else if (word == "lsq") {
-        const std::string bad = parseLsq(rest, s.extras.lsqSetup);
+        const std::string bad =
+          parseLsq(rest, s.extras.lsqSetup, namedParams(*s.rs));
         if (!bad.empty()) {
           o = usage(bad);
         } else {
@@ -450,7 +474,8 @@ int runBatch(std::istream& script,
           }
         }
       } else if (word == "bound") {
-        const std::string bad = parseBound(rest, s.extras.lsqSetup);
+        const std::string bad =
+          parseBound(rest, s.extras.lsqSetup, namedParams(*s.rs));
         if (!bad.empty())
           o = usage(bad);
       } else if (word == "report") {
@@ -492,6 +517,9 @@ int runBatch(std::istream& script,
           d["lsq"] = lsqJson(*s.extras.lsq);
         if (s.extras.mh)
           d["mh"] = mhSummaryJson(*s.extras.mh);
+        const std::vector<std::string> names = namedParams(*s.rs);
+        for (std::size_t k = 0; k < names.size(); ++k)
+          d["params"][names[k]] = s.rs->named[k];
         out << jsonLine(d) << "\n";
       } else if (word == "quit" && rest.empty()) {
         o = clickOn(Ctl::Command5);

@@ -21,11 +21,28 @@ std::vector<std::string> words(const std::string& text)
   return out;
 }
 
+// One of the form's names or of the model's.
+bool anyParamByName(const std::string& name,
+                    const std::vector<std::string>& named,
+                    Param& out)
+{
+  if (paramByName(name, out))
+    return true;
+  for (std::size_t k = 0; k < named.size() && k < MaxNamed; ++k)
+    if (named[k] == name) {
+      out = namedParam(k);
+      return true;
+    }
+  return false;
+}
+
 } // namespace
 
 // "lsq [NAME...] [starts=N] [seed=S] [weights=none|relative|sigma|interval]
 // [profile] [bootstrap=N]" into setup; an error message otherwise.
-std::string parseLsq(const std::string& rest, LsqSetup& setup)
+std::string parseLsq(const std::string& rest,
+                     LsqSetup& setup,
+                     const std::vector<std::string>& named)
 {
   setup.params.clear();
   setup.starts = 1;
@@ -44,7 +61,7 @@ std::string parseLsq(const std::string& rest, LsqSetup& setup)
         return w.substr(k.size());
       return std::nullopt;
     };
-    if (paramByName(w, q)) {
+    if (anyParamByName(w, named, q)) {
       setup.params.push_back(q);
     } else if (auto v = value("starts")) {
       auto n = parseDouble(*v);
@@ -81,11 +98,13 @@ std::string parseLsq(const std::string& rest, LsqSetup& setup)
 }
 
 // "bound NAME LO HI | NAME none | NAME default"; an error message otherwise.
-std::string parseBound(const std::string& rest, LsqSetup& setup)
+std::string parseBound(const std::string& rest,
+                       LsqSetup& setup,
+                       const std::vector<std::string>& named)
 {
   const auto w = words(rest);
   Param q;
-  if (w.empty() || !paramByName(w[0], q))
+  if (w.empty() || !anyParamByName(w[0], named, q))
     return "bound needs a parameter name (J1..J4 g theta alpha TIP)";
   BoundSpec& b = setup.bounds[at(q)];
   if (w.size() == 2 && (w[1] == "none" || w[1] == "default")) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "base/physconst.h"
 #include "rawtable.h"
 #include "reduction.h"
 
@@ -7,10 +8,6 @@
 #include <vector>
 
 namespace kovira {
-
-// N_A mu_B in emu/mol (CODATA 2018): a molar moment in emu/mol divided by it
-// is the moment in Bohr magnetons per formula unit.
-constexpr double NAMuB = 5584.94;
 
 // One row of a field sweep: H in Oe, M and its standard error in mu_B per
 // formula unit, T in K.

@@ -64,15 +64,15 @@ CurveBand confidenceBand(const Evaluator& model,
   const std::size_t n = T.size();
   std::vector<double> chi(n);
   std::array<std::vector<double>, ParamCount> d;
-  Derivatives derivs;
-  derivs.out = &d;
+  std::array<std::vector<double>, MaxNamed> dn;
+  Derivatives derivs{ {}, &d, &dn };
   // Parameters at a bound have no sigma: the band is conditional on them.
   std::vector<std::size_t> free;
   for (std::size_t j = 0; j < fit.params.size(); ++j)
     if (std::isfinite(fit.params[j].sigma)) {
       free.push_back(j);
       derivs.want[at(fit.params[j].which)] = true;
-      d[at(fit.params[j].which)].assign(n, 0.0);
+      derivs.row(at(fit.params[j].which)).assign(n, 0.0);
     }
   std::vector<std::optional<EvalFailure>> errors(n);
   model.evaluate(
@@ -87,8 +87,8 @@ CurveBand confidenceBand(const Evaluator& model,
         const LsqParam& pa = fit.params[a];
         const LsqParam& pc = fit.params[c];
         const double rho = a == c ? 1.0 : fit.correlation[a][c];
-        var +=
-          d[at(pa.which)][i] * d[at(pc.which)][i] * rho * pa.sigma * pc.sigma;
+        var += derivs.row(at(pa.which))[i] * derivs.row(at(pc.which))[i] * rho *
+               pa.sigma * pc.sigma;
       }
     const double s = std::sqrt(std::max(var, 0.0));
     b.lo68.push_back(chi[i] - t68 * s);

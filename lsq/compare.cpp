@@ -18,7 +18,8 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 bool sameSet(const LsqResult& a, const LsqResult& b)
 {
   return a.data == b.data && a.target == b.target && a.relative == b.relative &&
-         a.tmin == b.tmin && a.tmax == b.tmax && a.n == b.n;
+         a.weights == b.weights && a.tmin == b.tmin && a.tmax == b.tmax &&
+         a.n == b.n;
 }
 
 // Every parameter of a also in b, and b has more.
@@ -71,6 +72,7 @@ ModelComparison compareRuns(const std::vector<LsqResult>& runs)
   c.data = last->data;
   c.target = last->target;
   c.relative = last->relative;
+  c.weights = last->weights;
   c.tmin = last->tmin;
   c.tmax = last->tmax;
   c.n = last->n;
@@ -81,8 +83,10 @@ ModelComparison compareRuns(const std::vector<LsqResult>& runs)
     CompareRow row;
     row.run = k;
     row.model = r.model;
-    for (const LsqParam& lp : r.params)
+    for (const LsqParam& lp : r.params) {
       row.values.emplace_back(lp.which, lp.value);
+      row.names.push_back(nameOf(lp));
+    }
     row.n = r.n;
     row.p = static_cast<int>(r.params.size());
     row.ssr = r.ssr;
@@ -130,14 +134,14 @@ nlohmann::ordered_json compareJson(const ModelComparison& c)
   J j;
   j["data"] = c.data;
   j["target"] = measureName(c.target);
-  j["weights"] = c.relative ? "relative" : "none";
+  j["weights"] = c.relative ? "relative" : c.weights;
   j["window"] = { { "Tmin", c.tmin }, { "Tmax", c.tmax } };
   j["n"] = c.n;
   J rows = J::array();
   for (const CompareRow& r : c.rows) {
     J values = J::object();
-    for (const auto& [q, v] : r.values)
-      values[paramName(q)] = num(v);
+    for (std::size_t k = 0; k < r.values.size(); ++k)
+      values[r.names[k]] = num(r.values[k].second);
     rows.push_back({ { "model", r.model },
                      { "parameters", values },
                      { "n", r.n },
@@ -167,17 +171,21 @@ std::string compareText(const ModelComparison& c)
 {
   std::ostringstream o;
   o << "Model comparison: " << c.data << "; target " << measureName(c.target)
-    << (c.relative ? ", relative weights" : ", unweighted") << "; window "
-    << g4(c.tmin) << " to " << g4(c.tmax) << " K; n = " << c.n << "\n\n";
+    << (c.relative                ? ", relative weights"
+        : c.weights == "sigma"    ? ", weighted by 1/sigma^2 of the data"
+        : c.weights == "interval" ? ", weighted by temperature interval"
+                                  : ", unweighted")
+    << "; window " << g4(c.tmin) << " to " << g4(c.tmax) << " K; n = " << c.n
+    << "\n\n";
   o << pad("", 3) << pad("model", 24) << pad("p", 3) << pad("SSR", 11)
     << pad("red. chi2", 11) << pad("AICc", 10) << pad("dAICc", 8)
     << pad("weight", 8) << pad("BIC", 10) << "parameters\n";
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     const CompareRow& r = c.rows[i];
     std::string values;
-    for (const auto& [q, v] : r.values)
-      values +=
-        std::string(values.empty() ? "" : ", ") + paramName(q) + " " + g4(v);
+    for (std::size_t k = 0; k < r.values.size(); ++k)
+      values += std::string(values.empty() ? "" : ", ") + r.names[k] + " " +
+                g4(r.values[k].second);
     // The file's own name: a folder would push the columns apart.
     const std::string model = r.model.substr(r.model.find_last_of("/\\") + 1);
     o << pad(std::to_string(i + 1) + (r.close ? "*" : ""), 3) << pad(model, 24)

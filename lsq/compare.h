@@ -14,6 +14,7 @@ struct CompareRow
   std::size_t run = 0; // index into the runs compared
   std::string model;
   std::vector<std::pair<Param, double>> values;
+  std::vector<std::string> names; // of values, as the report shows them
   int n = 0, p = 0;
   double ssr = 0, reducedChi2 = 0, aicc = 0, bic = 0; // NaN: undefined
   double deltaAicc = 0;    // above the least AICc of the table (NaN: none)
@@ -36,6 +37,7 @@ struct ModelComparison
   std::string data;
   Measure target = Measure::None;
   bool relative = false;
+  std::string weights = "none"; // "none", "sigma" or "interval"
   double tmin = 0, tmax = 0;
   int n = 0;
   std::vector<CompareRow> rows; // in the order the runs were made

@@ -1,5 +1,7 @@
 #include "leastsquares.h"
 
+#include "distributions.h"
+
 #include "base/conversions.h"
 #include "base/failure.h"
 #include "levmar.h"
@@ -27,6 +29,12 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // Typical size of each parameter: step tests, the width of a start range
 // and the tolerance that makes two minima one.
 constexpr double Scale[ParamCount] = { 1, 1, 1, 1, 0.01, 0.1, 0.001, 1e-5 };
+// A named parameter is a g, a D or E in K, or an angle: one step size
+// between those of g and of J.
+double scaleOf(Param q)
+{
+  return at(q) < ParamCount ? Scale[at(q)] : 0.1;
+}
 
 // The residual vector of one target over the window, for the varied
 // parameters; safe to call from several threads at once.
@@ -66,10 +74,11 @@ public:
     const std::size_t n = m_pts.T.size();
     std::vector<double> chi(n);
     std::array<std::vector<double>, ParamCount> d;
-    Derivatives derivs{ m_want, &d };
+    std::array<std::vector<double>, MaxNamed> dn;
+    Derivatives derivs{ m_want, &d, &dn };
     if (J)
       for (Param q : m_vary)
-        d[at(q)].assign(n, 0.0);
+        derivs.row(at(q)).assign(n, 0.0);
     m_model.evaluate(values(x),
                      m_pts.T.data(),
                      n,
@@ -126,7 +135,8 @@ public:
       res(ii) = ri;
       if (J)
         for (std::size_t j = 0; j < m_vary.size(); ++j)
-          (*J)(ii, static_cast<Eigen::Index>(j)) = factor * d[at(m_vary[j])][i];
+          (*J)(ii, static_cast<Eigen::Index>(j)) =
+            factor * derivs.row(at(m_vary[j]))[i];
     }
     if (J && !J->allFinite())
       throw Failure("the derivatives of the model are not finite");
@@ -141,7 +151,7 @@ private:
   bool m_relative;
   ParamValues m_base;
   std::vector<Param> m_vary;
-  std::array<bool, ParamCount> m_want{};
+  std::array<bool, ParamSlots> m_want{};
   ThreadBudget m_budget; // each start's share
   mutable std::atomic<long> m_evaluations{ 0 };
 };
@@ -262,12 +272,9 @@ void covariance(const MatrixXd& J,
   for (Eigen::Index a = 0; a < nf; ++a) {
     const double norm = J.col(free[static_cast<std::size_t>(a)]).norm();
     if (norm == 0) {
-      out.covarianceWhy =
-        std::string(paramName(
-          out
-            .params[static_cast<std::size_t>(free[static_cast<std::size_t>(a)])]
-            .which)) +
-        " has no effect on the residuals";
+      out.covarianceWhy = nameOf(out.params[static_cast<std::size_t>(
+                            free[static_cast<std::size_t>(a)])]) +
+                          " has no effect on the residuals";
       return;
     }
     c(a) = 1 / norm;
@@ -282,10 +289,8 @@ void covariance(const MatrixXd& J,
     for (Eigen::Index a = 0; a < nf; ++a)
       if (std::fabs(v(a)) > 0.2)
         names += (names.empty() ? "" : ", ") +
-                 std::string(paramName(out
-                                         .params[static_cast<std::size_t>(
-                                           free[static_cast<std::size_t>(a)])]
-                                         .which));
+                 nameOf(out.params[static_cast<std::size_t>(
+                   free[static_cast<std::size_t>(a)])]);
     out.covarianceWhy =
       "the data do not fix " + names + " apart (singular normal matrix)";
     return;
@@ -325,7 +330,7 @@ bool sameMinimum(const LsqMinimum& m,
     return false;
   for (std::size_t j = 0; j < vary.size(); ++j) {
     const double a = m.values[j], b = x(static_cast<Eigen::Index>(j));
-    if (std::fabs(a - b) > 1e-3 * (std::fabs(a) + Scale[at(vary[j])]))
+    if (std::fabs(a - b) > 1e-3 * (std::fabs(a) + scaleOf(vary[j])))
       return false;
   }
   return true;
@@ -364,68 +369,11 @@ bool permutedJs(const LsqMinimum& a,
   return false;
 }
 
-// Regularised incomplete beta I_x(a, b) by its continued fraction
-// (Abramowitz and Stegun 26.5.8), evaluated with the modified Lentz method;
-// the symmetry I_x(a, b) = 1 - I_{1-x}(b, a) keeps x on the side where the
-// fraction converges fast.
-double incompleteBeta(double x, double a, double b)
-{
-  if (x <= 0)
-    return 0;
-  if (x >= 1)
-    return 1;
-  if (x > (a + 1) / (a + b + 2))
-    return 1 - incompleteBeta(1 - x, b, a);
-  const double front =
-    std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) +
-             a * std::log(x) + b * std::log1p(-x)) /
-    a;
-  constexpr double Tiny = 1e-300;
-  double f = 1, c = 1, d = 0;
-  for (int i = 0; i <= 400; ++i) {
-    const int m = i / 2;
-    double num = 1;
-    if (i > 0 && i % 2 == 0)
-      num = m * (b - m) * x / ((a + 2 * m - 1) * (a + 2 * m));
-    else if (i > 0)
-      num = -(a + m) * (a + b + m) * x / ((a + 2 * m) * (a + 2 * m + 1));
-    d = 1 + num * d;
-    d = 1 / (std::fabs(d) < Tiny ? Tiny : d);
-    c = 1 + num / c;
-    c = std::fabs(c) < Tiny ? Tiny : c;
-    const double cd = c * d;
-    f *= cd;
-    if (std::fabs(1 - cd) < 1e-15)
-      break;
-  }
-  return front * (f - 1);
-}
-
-// P(T <= t) for Student's t with nu degrees of freedom (A&S 26.7.1).
-double studentCdf(double t, double nu)
-{
-  const double tail = 0.5 * incompleteBeta(nu / (nu + t * t), nu / 2, 0.5);
-  return t >= 0 ? 1 - tail : tail;
-}
-
 } // namespace
 
 double studentT(double q, int dof)
 {
-  if (!(q > 0 && q < 1) || dof < 1)
-    return NaN;
-  if (q < 0.5)
-    return -studentT(1 - q, dof);
-  const double nu = dof;
-  double lo = 0, hi = 1;
-  while (studentCdf(hi, nu) < q && hi < 1e300)
-    hi *= 2;
-  // Bisection: the cdf is monotone, and 200 halvings reach the last bit.
-  for (int i = 0; i < 200 && hi - lo > 1e-15 * hi; ++i) {
-    const double mid = 0.5 * (lo + hi);
-    (studentCdf(mid, nu) < q ? lo : hi) = mid;
-  }
-  return 0.5 * (lo + hi);
+  return dof < 1 ? NaN : studentTQuantile(q, dof);
 }
 
 std::vector<double> sigmaWeights(const LsqProblem& pr,
@@ -508,7 +456,12 @@ int autoStartCount(const Evaluator& model, std::size_t points, int varied)
 
 double paramScale(Param q)
 {
-  return Scale[at(q)];
+  return scaleOf(q);
+}
+
+std::string nameOf(const LsqParam& p)
+{
+  return p.name.empty() ? std::string(paramName(p.which)) : p.name;
 }
 
 bool paramByName(const std::string& name, Param& out)
@@ -525,7 +478,7 @@ namespace {
 
 // The sentences a referee needs, and "undetermined" where the data do not
 // separate two parameters; intervals from Student's t.
-void explain(LsqResult& out, const std::array<BoundSpec, ParamCount>& bounds)
+void explain(LsqResult& out, const std::array<BoundSpec, ParamSlots>& bounds)
 {
   const std::size_t p = out.params.size();
   if (out.covarianceOk) {
@@ -539,8 +492,8 @@ void explain(LsqResult& out, const std::array<BoundSpec, ParamCount>& bounds)
         char buf[32];
         std::snprintf(buf, sizeof buf, "%+.5f", rho);
         out.warnings.push_back(std::string("the data do not separate ") +
-                               paramName(out.params[a].which) + " and " +
-                               paramName(out.params[b].which) + " (rho " + buf +
+                               nameOf(out.params[a]) + " and " +
+                               nameOf(out.params[b]) + " (rho " + buf +
                                "): their sigmas are undetermined");
       }
     const double t68 = studentT(0.5 + 0.6826894921370859 / 2, out.dof);
@@ -560,7 +513,7 @@ void explain(LsqResult& out, const std::array<BoundSpec, ParamCount>& bounds)
   std::string held, freeOnes;
   for (const LsqParam& lp : out.params) {
     std::string& list = lp.atBound ? held : freeOnes;
-    list += (list.empty() ? "" : ", ") + std::string(paramName(lp.which));
+    list += (list.empty() ? "" : ", ") + nameOf(lp);
   }
   if (!held.empty() && !freeOnes.empty() && out.covarianceOk)
     out.warnings.push_back(
@@ -571,8 +524,8 @@ void explain(LsqResult& out, const std::array<BoundSpec, ParamCount>& bounds)
     if (!lp.atBound || bounds[at(lp.which)].mode != BoundSpec::Mode::Default)
       continue;
     const double edge = lp.value <= lp.lo ? lp.lo : lp.hi;
-    out.warnings.push_back(std::string(paramName(lp.which)) +
-                           " stopped on its default bound " + numtext(edge) +
+    out.warnings.push_back(nameOf(lp) + " stopped on its default bound " +
+                           numtext(edge) +
                            ": the best point may lie beyond it");
   }
 }
@@ -640,15 +593,17 @@ LsqResult leastSquares(const LsqProblem& problemIn,
     else if (b.mode == BoundSpec::Mode::Range)
       range = { b.lo, b.hi };
     if (!(range.first <= range.second))
-      throw Failure(std::string("the lower bound of ") + paramName(q) +
+      throw Failure("the lower bound of " + pts.model->paramLabel(q) +
                     " is above its upper bound");
     const auto je = static_cast<Eigen::Index>(j);
     lo(je) = range.first;
     hi(je) = range.second;
-    scale(je) = Scale[at(q)];
+    scale(je) = scaleOf(q);
     x0(je) = std::clamp(base[at(q)], range.first, range.second);
     LsqParam lp;
     lp.which = q;
+    if (at(q) >= ParamCount)
+      lp.name = pts.model->paramLabel(q);
     lp.start = base[at(q)];
     lp.lo = range.first;
     lp.hi = range.second;

@@ -36,7 +36,7 @@ constexpr int MaxStarts = 10000;
 struct LsqSetup
 {
   std::vector<Param> params; // empty: the ticked ones (TIP by Check3)
-  std::array<BoundSpec, ParamCount> bounds{};
+  std::array<BoundSpec, ParamSlots> bounds{};
   int starts = 1;         // the fields' values, then Latin-hypercube starts
   std::uint64_t seed = 1; // of the quasi-random starts and the bootstrap
   bool relative = false;  // residuals relative to the observed value
@@ -61,6 +61,7 @@ struct LsqInterval
 struct LsqParam
 {
   Param which = Param::G;
+  std::string name; // the model's name of a named slot; "" for the form's
   double start = 0; // the field's value when the run began
   double value = 0; // the best value
   double lo = 0, hi = 0;
@@ -161,7 +162,7 @@ struct LsqProblem
   double tmin = 0, tmax = 0; // the window, K
   ParamValues values{};      // every parameter's value at the start
   std::vector<Param> vary;   // in Param order, no repeats
-  std::array<BoundSpec, ParamCount> bounds{};
+  std::array<BoundSpec, ParamSlots> bounds{};
   // One weight per point, multiplying its squared residual (SSR, Jacobian
   // and covariance alike); empty: every weight 1. weighting names them
   // ("none", "sigma": 1/sigma^2 of the target, "interval").
@@ -226,6 +227,9 @@ double paramScale(Param q);
 
 // The parameter named "J1".."J4", "g", "theta", "alpha", "TIP".
 bool paramByName(const std::string& name, Param& out);
+
+// The parameter's name: the form's, or the model's for a named slot.
+std::string nameOf(const LsqParam& p);
 
 // sigma to two significant digits, as the esd fields show it.
 std::string sigmaText(double sigma);

@@ -55,7 +55,7 @@ nlohmann::ordered_json lsqJson(const LsqResult& r)
     return J::array({ lo, hi });
   };
   for (const auto& p : r.params) {
-    J e = { { "name", paramName(p.which) },
+    J e = { { "name", nameOf(p) },
             { "start", num(p.start) },
             { "value", num(p.value) },
             { "sigma", num(p.sigma) },
@@ -88,8 +88,8 @@ nlohmann::ordered_json lsqJson(const LsqResult& r)
       const double rho = r.correlation[a][b];
       row.push_back(num(rho));
       if (b > a && std::fabs(rho) > StrongCorrelation)
-        strong.push_back({ { "a", paramName(r.params[a].which) },
-                           { "b", paramName(r.params[b].which) },
+        strong.push_back({ { "a", nameOf(r.params[a]) },
+                           { "b", nameOf(r.params[b]) },
                            { "rho", rho } });
     }
     corr.push_back(row);
@@ -114,7 +114,7 @@ nlohmann::ordered_json lsqJson(const LsqResult& r)
   for (const auto& m : r.minima) {
     J values = J::object();
     for (std::size_t k = 0; k < m.values.size(); ++k)
-      values[paramName(r.params[k].which)] = m.values[k];
+      values[nameOf(r.params[k])] = m.values[k];
     minima.push_back({ { "ssr", num(m.ssr) },
                        { "count", m.count },
                        { "parameters", values } });
@@ -156,6 +156,24 @@ Param paramFrom(const std::string& name)
     if (name == paramName(static_cast<Param>(i)))
       return static_cast<Param>(i);
   throw Failure("unknown parameter '" + name + "'");
+}
+
+// A name a ".spin" centre may give: a letter, then letters and digits, and
+// none of the form's.
+bool isModelName(const std::string& name)
+{
+  auto letter = [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+  };
+  if (name.empty() || !letter(name[0]))
+    return false;
+  for (char ch : name)
+    if (!letter(ch) && !(ch >= '0' && ch <= '9'))
+      return false;
+  for (std::size_t i = 0; i < ParamCount; ++i)
+    if (name == paramName(static_cast<Param>(i)))
+      return false;
+  return true;
 }
 
 Measure measureFrom(const std::string& name)
@@ -200,7 +218,18 @@ LsqResult lsqFromJson(const nlohmann::ordered_json& j)
     };
     for (const auto& p : j.at("parameters")) {
       LsqParam q;
-      q.which = paramFrom(p.at("name").get<std::string>());
+      const std::string name = p.at("name").get<std::string>();
+      std::size_t named = 0;
+      for (const auto& before : r.params)
+        named += before.name.empty() ? 0 : 1;
+      // A name the form does not have is a model's named parameter: the
+      // next named slot, in the order the run listed them.
+      if (isModelName(name) && named < MaxNamed) {
+        q.which = namedParam(named);
+        q.name = name;
+      } else {
+        q.which = paramFrom(name);
+      }
       q.start = numFrom(p.at("start"), NaN);
       q.value = numFrom(p.at("value"), NaN);
       q.sigma = numFrom(p.at("sigma"), NaN);
@@ -261,7 +290,7 @@ LsqResult lsqFromJson(const nlohmann::ordered_json& j)
       if (values.size() != r.params.size())
         throw Failure("a minimum does not match the parameters");
       for (const auto& p : r.params)
-        q.values.push_back(numFrom(values.at(paramName(p.which)), NaN));
+        q.values.push_back(numFrom(values.at(nameOf(p)), NaN));
       r.minima.push_back(std::move(q));
     }
     r.dof = j.contains("dof") ? j.at("dof").get<int>()
@@ -312,8 +341,7 @@ std::string lsqText(const LsqResult& r)
     o << pad("unscaled", 12);
   o << pad("95% (t)", 28) << pad("start", 14) << "bounds\n";
   for (const auto& p : r.params) {
-    o << pad(paramName(p.which), 10) << pad(g6(p.value), 16)
-      << pad(p.sigmaText, 14);
+    o << pad(nameOf(p), 10) << pad(g6(p.value), 16) << pad(p.sigmaText, 14);
     if (bySigma)
       o << pad(std::isfinite(p.sigmaUnscaled) && p.sigmaText != "undetermined"
                  ? sigmaText(p.sigmaUnscaled)
@@ -353,7 +381,7 @@ std::string lsqText(const LsqResult& r)
       o << pad("bootstrap 68 %", 28) << "bootstrap 95 %";
     o << "\n";
     for (const auto& p : r.params) {
-      o << pad(paramName(p.which), 10);
+      o << pad(nameOf(p), 10);
       if (profiled)
         o << pad(iv(p.profile68), 28) << pad(iv(p.profile95), 28);
       if (booted)
@@ -363,7 +391,7 @@ std::string lsqText(const LsqResult& r)
     for (const auto& p : r.params)
       if (p.profile95 && !std::isfinite(p.profile95->lo) &&
           !std::isfinite(p.profile95->hi))
-        o << paramName(p.which)
+        o << nameOf(p)
           << ": undetermined (the profile is open on both sides)\n";
   }
   o << "\ncorrelation";
@@ -373,10 +401,10 @@ std::string lsqText(const LsqResult& r)
   if (r.covarianceOk) {
     o << pad("", 10);
     for (const auto& p : r.params)
-      o << pad(paramName(p.which), 9);
+      o << pad(nameOf(p), 9);
     o << "\n";
     for (std::size_t a = 0; a < r.params.size(); ++a) {
-      o << pad(paramName(r.params[a].which), 10);
+      o << pad(nameOf(r.params[a]), 10);
       for (std::size_t b = 0; b < r.params.size(); ++b) {
         const double rho = r.correlation[a][b];
         char buf[16];
@@ -411,7 +439,7 @@ std::string lsqText(const LsqResult& r)
   for (const auto& m : r.minima) {
     o << "  SSR " << pad(g6(m.ssr), 14) << "from " << m.count << ":";
     for (std::size_t k = 0; k < m.values.size(); ++k)
-      o << " " << paramName(r.params[k].which) << " " << g6(m.values[k]);
+      o << " " << nameOf(r.params[k]) << " " << g6(m.values[k]);
     o << "\n";
   }
   return o.str();

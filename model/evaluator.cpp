@@ -1,7 +1,9 @@
 #include "evaluator.h"
 
 #include "base/conversions.h"
+#include "base/failure.h"
 #include "expsum.h"
+#include "spin/aniso.h"
 #include "spinmodel.h"
 
 #include <algorithm>
@@ -57,7 +59,182 @@ const char* paramName(Param p)
   static const char* const names[ParamCount] = {
     "J1", "J2", "J3", "J4", "g", "theta", "alpha", "TIP"
   };
-  return names[at(p)];
+  return at(p) < ParamCount ? names[at(p)] : "";
+}
+
+bool Evaluator::anisotropic() const
+{
+  return m_kind == ModelKind::Spin && m_spec.spinModel &&
+         m_spec.spinModel->file().anisotropic;
+}
+
+const std::vector<std::string>& Evaluator::namedParams() const
+{
+  static const std::vector<std::string> none;
+  return anisotropic() ? m_spec.spinModel->file().params : none;
+}
+
+std::string Evaluator::paramLabel(Param p) const
+{
+  if (at(p) < ParamCount)
+    return paramName(p);
+  const auto& names = namedParams();
+  const std::size_t k = at(p) - ParamCount;
+  return k < names.size() ? names[k] : "P" + std::to_string(at(p) + 1);
+}
+
+void Evaluator::magnetisation(
+  const ParamValues& p,
+  const double* H,
+  const double* T,
+  std::size_t n,
+  double* M,
+  const ThreadBudget& budget,
+  int gridOrder,
+  const std::optional<std::array<double, 2>>& axis) const
+{
+  if (!anisotropic())
+    throw Failure("the magnetisation needs an anisotropic spin model (a "
+                  "\".spin\" file with g, D, E or euler on a centre)");
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(T[i] > 0) || !std::isfinite(T[i]))
+      throw Failure("the magnetisation needs T > 0, not " + numtext(T[i]) +
+                    " K");
+    if (!(H[i] >= 0) || !std::isfinite(H[i]))
+      throw Failure("the magnetisation needs a field H >= 0, not " +
+                    numtext(H[i]) + " Oe");
+  }
+  const AnisoSystem sys = m_spec.spinModel->anisoSystem(p);
+  SphereGrid grid;
+  if (axis) {
+    const double deg = 3.14159265358979323846 / 180;
+    const double th = (*axis)[0] * deg, ph = (*axis)[1] * deg;
+    grid.n.push_back({ std::sin(th) * std::cos(ph),
+                       std::sin(th) * std::sin(ph),
+                       std::cos(th) });
+    grid.w.push_back(1);
+  } else {
+    grid = hemisphereGrid(gridOrder > 0 ? gridOrder : DefaultGridOrder);
+  }
+  // The points of each field together: one diagonalisation per direction.
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i)
+    order[i] = i;
+  std::stable_sort(
+    order.begin(), order.end(), [&](auto a, auto b) { return H[a] < H[b]; });
+  for (std::size_t b = 0; b < n;) {
+    std::size_t e = b;
+    std::vector<double> Ts, Ms;
+    while (e < n && H[order[e]] == H[order[b]])
+      Ts.push_back(T[order[e++]]);
+    Ms.resize(Ts.size());
+    powderMagnetisation(
+      sys, H[order[b]] / 1e4, Ts.data(), Ts.size(), Ms.data(), grid, budget);
+    for (std::size_t k = b; k < e; ++k)
+      M[order[k]] = Ms[k - b];
+    b = e;
+  }
+}
+
+// chi of an anisotropic ".spin" model at the temperatures T (the good ones
+// of evaluate, at positions `where`), its tail included; derivatives by
+// central differences (the zero-field solutions are cached, so theta,
+// alpha and TIP cost no diagonalisation).
+void Evaluator::anisoEvaluate(
+  const ParamValues& p,
+  const std::vector<double>& Tin,
+  const std::vector<std::size_t>& whereIn,
+  double* chi,
+  const std::function<void(std::size_t, EvalFailure)>& fail,
+  const Derivatives* d,
+  const ThreadBudget& budget) const
+{
+  std::vector<double> T;
+  std::vector<std::size_t> where;
+  for (std::size_t j = 0; j < Tin.size(); ++j) {
+    if (Tin[j] < 0)
+      fail(whereIn[j],
+           { EvalFailure::Kind::Model,
+             Tin[j],
+             "the anisotropic model needs T > 0" });
+    else {
+      T.push_back(Tin[j]);
+      where.push_back(whereIn[j]);
+    }
+  }
+  if (T.empty())
+    return;
+  const SpinModel& sm = *m_spec.spinModel;
+  const double field = m_spec.field;
+  auto values = [&](const ParamValues& q) {
+    const AnisoSystem sys = sm.anisoSystem(q);
+    const double C0 = curieConstant(sys);
+    std::vector<double> v(T.size());
+    if (field == 0) {
+      const auto z = sm.zeroField(q);
+      for (std::size_t j = 0; j < T.size(); ++j)
+        v[j] = vanVleck(*z, T[j]);
+    } else {
+      powderMagnetisation(sys,
+                          field / 1e4,
+                          T.data(),
+                          T.size(),
+                          v.data(),
+                          hemisphereGrid(DefaultGridOrder),
+                          budget);
+      for (double& x : v)
+        x *= NAMuB / field;
+    }
+    const double theta = q[at(Param::Theta)], alpha = q[at(Param::Alpha)];
+    const double tip = q[at(Param::Tip)];
+    for (std::size_t j = 0; j < T.size(); ++j) {
+      const double inner = v[j] / (1 - theta * v[j] / C0);
+      const double dT = T[j] - theta;
+      const double imp = dT != 0 ? C0 / dT : 0.0;
+      v[j] = (1 - alpha) * inner + alpha * imp + tip;
+    }
+    return v;
+  };
+  std::vector<double> v;
+  try {
+    v = values(p);
+  } catch (const Failure& e) {
+    for (std::size_t j = 0; j < T.size(); ++j)
+      fail(where[j], { EvalFailure::Kind::Other, T[j], e.what() });
+    return;
+  }
+  std::vector<char> ok(T.size(), 1);
+  for (std::size_t j = 0; j < T.size(); ++j) {
+    chi[where[j]] = v[j];
+    if (!std::isfinite(v[j])) {
+      ok[j] = 0;
+      fail(where[j],
+           { EvalFailure::Kind::Model,
+             T[j],
+             "the susceptibility is not "
+             "finite" });
+    }
+  }
+  if (!d || !d->out)
+    return;
+  for (std::size_t k = 0; k < ParamSlots; ++k) {
+    if (!d->want[k] || (k >= ParamCount && !d->named))
+      continue;
+    std::vector<double>& row = d->row(k);
+    if (k == at(Param::Tip)) {
+      for (std::size_t j = 0; j < T.size(); ++j)
+        row[where[j]] = 1.0;
+      continue;
+    }
+    const double h = 1e-6 * std::max(1.0, std::fabs(p[k]));
+    ParamValues up = p, down = p;
+    up[k] += h;
+    down[k] -= h;
+    const std::vector<double> vu = values(up), vd = values(down);
+    for (std::size_t j = 0; j < T.size(); ++j)
+      if (ok[j])
+        row[where[j]] = (vu[j] - vd[j]) / (up[k] - down[k]);
+  }
 }
 
 Evaluator::Evaluator(ModelSpec spec)
@@ -351,6 +528,19 @@ void Evaluator::evaluate(const ParamValues& p,
       good.push_back(T[i]);
       where.push_back(i);
     }
+  }
+
+  if (anisotropic()) {
+    if (!good.empty())
+      anisoEvaluate(
+        p,
+        good,
+        where,
+        chi,
+        [&](std::size_t i, EvalFailure f) { fail(i, std::move(f)); },
+        d,
+        budget);
+    return;
   }
 
   // The reduced value v of the kind, and dv/dJ_k.

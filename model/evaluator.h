@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,16 @@ enum class Param
   Tip
 };
 constexpr std::size_t ParamCount = 8;
+// The form's parameters, then the model's named ones: slot ParamCount + k
+// holds the k-th name of the model (see namedParam).
+constexpr std::size_t ParamSlots = ParamCount + MaxNamed;
+inline Param namedParam(std::size_t k)
+{
+  return static_cast<Param>(ParamCount + k);
+}
 
-// "J1".."J4", "g", "theta", "alpha", "TIP".
+// "J1".."J4", "g", "theta", "alpha", "TIP"; "" for a named slot, whose
+// name the model carries (Evaluator::paramLabel).
 const char* paramName(Param p);
 inline std::size_t at(Param p)
 {
@@ -39,8 +48,9 @@ inline std::size_t at(Param p)
 }
 
 // Parameter values as numbers: J1..J4 in K (J in J/mol and dS in J/(K mol)
-// for HSLS), g, theta in K, alpha, TIP in emu/mol. Indexed by Param.
-using ParamValues = std::array<double, ParamCount>;
+// for HSLS), g, theta in K, alpha, TIP in emu/mol, then the named ones.
+// Indexed by Param.
+using ParamValues = std::array<double, ParamSlots>;
 
 // A loaded model as numbers: all the evaluator reads of it.
 struct ModelSpec
@@ -53,14 +63,25 @@ struct ModelSpec
   std::array<std::array<double, MaxSeries + 1>, MaxSeries + 1> pcoef{};
   std::shared_ptr<const ClusterTable> table;  // the cluster kind's states
   std::shared_ptr<const SpinModel> spinModel; // a ".spin" cluster
+  // The measuring field of an anisotropic ".spin" model, Oe: 0 gives the
+  // zero-field van Vleck chi, above it chi = M/H of the powder.
+  double field = 0;
 };
 
 // Which derivatives to compute, and where: d chi / d p at T[t] goes to
-// (*out)[p][t] for each p with want[p].
+// (*out)[p][t] for each of the form's p with want[p], and to
+// (*named)[k][t] for the named slot ParamCount + k.
 struct Derivatives
 {
-  std::array<bool, ParamCount> want{};
+  std::array<bool, ParamSlots> want{};
   std::array<std::vector<double>, ParamCount>* out = nullptr;
+  std::array<std::vector<double>, MaxNamed>* named = nullptr;
+
+  // The row of slot k.
+  std::vector<double>& row(std::size_t k) const
+  {
+    return k < ParamCount ? (*out)[k] : (*named)[k - ParamCount];
+  }
 };
 
 // What an evaluation noticed without failing.
@@ -74,8 +95,12 @@ struct EvalNotes
 // ".spin" levels) and the common tail
 //   chi = g^2 v (1 - alpha) / (8 (T - theta))
 //       + alpha g^2 S(S+1) nmono / (8 (T - theta)) + TIP   (emu/mol)
-// in double throughout, from numbers only. Const and thread-safe: several
-// threads may evaluate one Evaluator at once.
+// in double throughout, from numbers only. An anisotropic ".spin" model
+// takes its own path (anisoEvaluate): the powder van Vleck chi of H(B = 0)
+// or M/H at the measuring field, then
+//   chi = (1 - alpha) chi'/(1 - theta chi'/C0) + alpha C0/(T - theta) + TIP
+// with C0 the uncoupled Curie constant, CODATA 2018 constants throughout. Const
+// and thread-safe: several threads may evaluate one Evaluator at once.
 class Evaluator
 {
 public:
@@ -104,7 +129,32 @@ public:
                 const ThreadBudget& budget,
                 EvalNotes* notes = nullptr) const;
 
+  // True for a ".spin" model with g, D, E or Euler angles on its centres.
+  bool anisotropic() const;
+
+  // The molar magnetisation (mu_B per formula unit) of an anisotropic model
+  // at the points (H[i] Oe, T[i] K), i < n: the powder average over the
+  // hemisphere grid of `gridOrder` (0: the default), or along one lab
+  // direction when `axis` is given (theta, phi in degrees). Points of one
+  // field share its diagonalisations; the directions spread over the
+  // budget's threads. Throws Failure for a model that is not anisotropic,
+  // T <= 0, H < 0 or a value that is not finite.
+  void magnetisation(
+    const ParamValues& p,
+    const double* H,
+    const double* T,
+    std::size_t n,
+    double* M,
+    const ThreadBudget& budget,
+    int gridOrder = 0,
+    const std::optional<std::array<double, 2>>& axis = {}) const;
+
   ModelKind kind() const { return m_kind; }
+  // The name of a parameter: paramName for the form's, the model's own for
+  // a named slot.
+  std::string paramLabel(Param p) const;
+  // The names the model gives its named slots, in slot order.
+  const std::vector<std::string>& namedParams() const;
   int nJ() const { return m_nJ; }
   // Exponentials of the cluster per temperature and evaluation (0 for the
   // other kinds): the cost measure of a benchmark.
@@ -127,6 +177,14 @@ private:
                                    const double* T,
                                    std::size_t n,
                                    const ThreadBudget& budget) const;
+
+  void anisoEvaluate(const ParamValues& p,
+                     const std::vector<double>& T,
+                     const std::vector<std::size_t>& where,
+                     double* chi,
+                     const std::function<void(std::size_t, EvalFailure)>& fail,
+                     const Derivatives* d,
+                     const ThreadBudget& budget) const;
 
   ModelSpec m_spec;
   ModelKind m_kind = ModelKind::None;

@@ -7,5 +7,8 @@ namespace kovira {
 constexpr int MaxStates = 150000;
 constexpr int MaxJ = 4;
 constexpr int MaxSeries = 10;
+// Parameters a model may name beyond the form's rows (a ".spin" centre's
+// g, D, E or Euler angle given by name).
+constexpr int MaxNamed = 16;
 
 } // namespace kovira

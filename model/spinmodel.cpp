@@ -1,5 +1,8 @@
 #include "spinmodel.h"
 
+#include "base/conversions.h"
+#include "base/failure.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,10 +17,78 @@ constexpr std::size_t CacheEntries = 16;
 
 SpinModel::SpinModel(SpinFile file)
   : m_file(std::move(file))
-  , m_solver(std::make_shared<const ClusterSolver>(
-      m_file.cluster,
-      ThreadBudget::machine(MaxDiagBytes)))
+  , m_solver(m_file.anisotropic ? nullptr
+                                : std::make_shared<const ClusterSolver>(
+                                    m_file.cluster,
+                                    ThreadBudget::machine(MaxDiagBytes)))
 {
+}
+
+AnisoSystem SpinModel::anisoSystem(const ParamValues& p) const
+{
+  auto value = [&](const SpinValue& v) {
+    if (v.name.empty())
+      return v.value;
+    const auto& names = m_file.params;
+    const auto k = static_cast<std::size_t>(
+      std::find(names.begin(), names.end(), v.name) - names.begin());
+    return p[ParamCount + k];
+  };
+  AnisoSystem s;
+  s.bonds = m_file.cluster.bonds;
+  std::array<double, 5> J{};
+  for (std::size_t k = 1; k <= MaxJ; ++k)
+    J[k] = p[k - 1];
+  s.coupling = couplingFor(m_file.convention, J);
+  const auto& centres = m_file.cluster.centres;
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    const CentreAnisotropy& a = m_file.anisotropy[i];
+    std::array<double, 3> g;
+    g.fill(p[at(Param::G)]);
+    if (a.g.size() == 1)
+      g.fill(value(a.g[0]));
+    else if (a.g.size() == 3)
+      for (std::size_t k = 0; k < 3; ++k)
+        g[k] = value(a.g[k]);
+    for (double gk : g)
+      if (!(gk > 0) || !std::isfinite(gk))
+        throw Failure("the g of centre " + centres[i].name + " (" +
+                      numtext(gk) + ") is not positive");
+    const std::array<double, 3> euler = { value(a.euler[0]),
+                                          value(a.euler[1]),
+                                          value(a.euler[2]) };
+    const double D = value(a.D), E = value(a.E);
+    AnisoSite site;
+    site.twoS = centres[i].twoS;
+    site.g = rotatedTensor(g[0], g[1], g[2], euler);
+    site.D = rotatedTensor(-D / 3 + E, -D / 3 - E, 2 * D / 3, euler);
+    s.sites.push_back(site);
+  }
+  return s;
+}
+
+std::shared_ptr<const ZeroField> SpinModel::zeroField(
+  const ParamValues& p) const
+{
+  // The key: the J's, g and the named slots, the values H(0) reads.
+  std::vector<double> key(p.begin(), p.begin() + MaxJ + 1);
+  key.insert(key.end(), p.begin() + ParamCount, p.end());
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_anisoCache.begin(); it != m_anisoCache.end(); ++it)
+      if (it->key == key) {
+        AnisoEntry e = *it;
+        m_anisoCache.erase(it);
+        m_anisoCache.push_back(e);
+        return e.zero;
+      }
+  }
+  auto z = std::make_shared<const ZeroField>(solveZeroField(anisoSystem(p)));
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_anisoCache.size() >= CacheEntries)
+    m_anisoCache.erase(m_anisoCache.begin());
+  m_anisoCache.push_back({ key, z });
+  return z;
 }
 
 std::shared_ptr<const std::vector<Multiplet>> SpinModel::levels(
@@ -61,6 +132,8 @@ std::shared_ptr<const std::vector<Multiplet>> SpinModel::levelsAt(
 std::vector<Multiplet> SpinModel::compute(const std::array<double, 5>& J,
                                           const ThreadBudget& budget) const
 {
+  if (!m_solver)
+    throw Failure("an anisotropic cluster has no multiplets of total spin");
   const double J1 = J[1];
   // A J that is not finite goes to the solver, which refuses it.
   if (m_file.nJ != 1 || !std::isfinite(J1))
@@ -87,6 +160,11 @@ std::vector<Multiplet> SpinModel::compute(const std::array<double, 5>& J,
 
 double SpinModel::workBytes() const
 {
+  if (!m_solver) {
+    // The complex matrix, its vectors and three products.
+    const double n = clusterDimension(m_file.cluster);
+    return 6 * 16 * n * n;
+  }
   return m_solver->workBytes();
 }
 

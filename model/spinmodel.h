@@ -1,6 +1,8 @@
 #pragma once
 #include "base/threadbudget.h"
+#include "evaluator.h"
 #include "limits.h"
+#include "spin/aniso.h"
 #include "spin/levels.h"
 #include "spin/spinfile.h"
 
@@ -38,6 +40,13 @@ public:
   // Bytes one levelsAt call takes on one thread (see ClusterSolver).
   double workBytes() const;
 
+  // An anisotropic file (file().anisotropic): the cluster as numbers at the
+  // parameters p (its J's, the form's g for a centre without its own, the
+  // named slots). Throws Failure for a g that is not positive.
+  AnisoSystem anisoSystem(const ParamValues& p) const;
+  // Its zero-field solution at p, the last few kept. Thread-safe.
+  std::shared_ptr<const ZeroField> zeroField(const ParamValues& p) const;
+
 private:
   // The levels at J (index k = Jk), by scaling where the file allows it.
   std::vector<Multiplet> compute(const std::array<double, 5>& J,
@@ -54,6 +63,12 @@ private:
   mutable std::vector<Multiplet> m_unit; // one label: the levels at J1 = 1
   mutable std::mutex m_mutex;
   mutable std::vector<Entry> m_cache; // most recent last
+  struct AnisoEntry
+  {
+    std::vector<double> key;
+    std::shared_ptr<const ZeroField> zero;
+  };
+  mutable std::vector<AnisoEntry> m_anisoCache; // most recent last
 };
 
 // The Boltzmann average of S(S+1) over a list of multiplets at T (K, not

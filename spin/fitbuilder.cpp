@@ -300,6 +300,10 @@ std::vector<LinearState> linearStates(const SpinFile& f)
 
 std::string buildFitText(const SpinFile& f, const std::string& spinName)
 {
+  // A ".fit" holds multiplets of total spin, which anisotropy mixes.
+  if (f.anisotropic)
+    throw SpinFileError("the cluster is anisotropic (g, D, E or euler on a "
+                        "centre): load the \".spin\" file as the model");
   const std::vector<LinearState> states = linearStates(f);
   // Multiplicities are 16-bit in a ".fit": larger counts take several rows.
   std::size_t rows = 0;

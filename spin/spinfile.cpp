@@ -3,9 +3,11 @@
 #include "levels.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <istream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -197,6 +199,120 @@ bool nextLine(std::istream& in,
   return true;
 }
 
+// The names the form's own parameters take, which a centre cannot reuse.
+bool reservedName(const std::string& name)
+{
+  std::string low;
+  for (char ch : name)
+    low += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  static const char* const taken[] = { "j1", "j2",    "j3",    "j4",
+                                       "g",  "theta", "alpha", "tip" };
+  return std::any_of(std::begin(taken), std::end(taken), [&](const char* t) {
+    return low == t;
+  });
+}
+
+// One value of a centre's key: a finite number or a parameter name, added
+// to `params` on its first use. Throws the cause (without the line).
+SpinValue centreValue(const std::string& key,
+                      const std::string& text,
+                      std::vector<std::string>& params)
+{
+  auto isAlpha = [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+  };
+  SpinValue v;
+  if (text.empty())
+    throw SpinFileError(key + " has an empty value");
+  if (isAlpha(text[0])) {
+    const bool plain = std::all_of(text.begin(), text.end(), [&](char ch) {
+      return isAlpha(ch) || (ch >= '0' && ch <= '9');
+    });
+    const std::string low = [&] {
+      std::string l;
+      for (char ch : text)
+        l += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      return l;
+    }();
+    if (low == "nan" || low == "inf" || low == "infinity")
+      throw SpinFileError(key + " '" + text + "' is not a finite number");
+    if (!plain || text.size() > 32)
+      throw SpinFileError(key + " '" + text +
+                          "' is neither a number nor a parameter name "
+                          "(a letter, then letters and digits)");
+    if (reservedName(text))
+      throw SpinFileError("the name '" + text +
+                          "' is one of the form's parameters (J1..J4, g, "
+                          "theta, alpha, TIP)");
+    if (std::find(params.begin(), params.end(), text) == params.end()) {
+      if (params.size() >= MaxNamedParams)
+        throw SpinFileError("more than " + std::to_string(MaxNamedParams) +
+                            " parameter names");
+      params.push_back(text);
+    }
+    v.name = text;
+    return v;
+  }
+  char* end = nullptr;
+  v.value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size())
+    throw SpinFileError(key + " '" + text + "' is not a number");
+  if (!std::isfinite(v.value))
+    throw SpinFileError(key + " '" + text + "' is not a finite number");
+  return v;
+}
+
+// The key=value words after a centre's spin. Throws the cause.
+CentreAnisotropy centreKeys(const std::vector<std::string>& w,
+                            std::vector<std::string>& params)
+{
+  CentreAnisotropy a;
+  std::set<std::string> seen;
+  for (std::size_t i = 3; i < w.size(); ++i) {
+    const auto eq = w[i].find('=');
+    const std::string key = w[i].substr(0, eq);
+    if (eq == std::string::npos ||
+        (key != "g" && key != "D" && key != "E" && key != "euler"))
+      throw SpinFileError("unknown centre key '" + w[i] +
+                          "' (g=, D=, E=, euler=)");
+    if (!seen.insert(key).second)
+      throw SpinFileError(key + "= is given twice");
+    // Values split at commas; an empty part is an empty value.
+    std::vector<std::string> parts;
+    std::string rest = w[i].substr(eq + 1);
+    for (;;) {
+      const auto comma = rest.find(',');
+      parts.push_back(rest.substr(0, comma));
+      if (comma == std::string::npos)
+        break;
+      rest.erase(0, comma + 1);
+    }
+    if (key == "g") {
+      if (parts.size() != 1 && parts.size() != 3)
+        throw SpinFileError("g takes 1 or 3 values, not " +
+                            std::to_string(parts.size()));
+      for (const std::string& t : parts) {
+        SpinValue v = centreValue(key, t, params);
+        if (v.name.empty() && !(v.value > 0))
+          throw SpinFileError("g " + t + " is not positive");
+        a.g.push_back(v);
+      }
+    } else if (key == "euler") {
+      if (parts.size() != 3)
+        throw SpinFileError("euler takes 3 angles, not " +
+                            std::to_string(parts.size()));
+      for (std::size_t k = 0; k < 3; ++k)
+        a.euler[k] = centreValue(key, parts[k], params);
+    } else {
+      if (parts.size() != 1)
+        throw SpinFileError(key + " takes one value, not " +
+                            std::to_string(parts.size()));
+      (key == "D" ? a.D : a.E) = centreValue(key, parts[0], params);
+    }
+  }
+  return a;
+}
+
 } // namespace
 
 SpinFile readSpinFile(std::istream& in)
@@ -267,7 +383,7 @@ SpinFile readSpinFile(std::istream& in)
                    "' (use -2J, -J, +J or +2J)");
       haveConvention = true;
     } else if (key == "centre" || key == "center") {
-      if (w.size() != 3)
+      if (w.size() < 3)
         throw fail("centre takes a name and a spin");
       if (std::find(names.begin(), names.end(), w[1]) != names.end())
         throw fail("centre '" + w[1] + "' is given twice");
@@ -278,8 +394,16 @@ SpinFile readSpinFile(std::istream& in)
                    std::to_string(MaxTwoSpin / 2));
       if (names.size() >= MaxCentres)
         throw fail("more than " + std::to_string(MaxCentres) + " centres");
+      CentreAnisotropy a;
+      try {
+        a = centreKeys(w, f.params);
+      } catch (const SpinFileError& e) {
+        throw fail(e.what());
+      }
+      f.anisotropic = f.anisotropic || w.size() > 3;
       names.push_back(w[1]);
       f.cluster.centres.push_back({ w[1], twoS });
+      f.anisotropy.push_back(std::move(a));
     } else if (key == "bond") {
       if (w.size() != 4)
         throw fail("bond takes two centres and a label J1..J4");
@@ -314,6 +438,19 @@ SpinFile readSpinFile(std::istream& in)
     if (!used[static_cast<std::size_t>(k)])
       throw fail("no bond is labelled J" + std::to_string(k) + ", yet J" +
                  std::to_string(f.nJ) + " is used");
+  if (f.anisotropic) {
+    const double dim = clusterDimension(f.cluster);
+    if (dim > MaxAnisoStates) {
+      std::ostringstream why;
+      why << "an anisotropic cluster of " << dim << " states: at most "
+          << MaxAnisoStates
+          << " are taken (its product basis has no spin symmetry)";
+      throw fail(why.str());
+    }
+    return f;
+  }
+  f.anisotropy.clear();
+  f.params.clear();
   const std::string big = sizeRefusal(f.cluster);
   if (!big.empty())
     throw fail(big);

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kovira {
 
@@ -32,6 +33,30 @@ double conventionFactor(Convention c);
 // The coefficient of S_a.S_b for each label: f * J[k], k = 1..4.
 Coupling couplingFor(Convention c, const std::array<double, 5>& J);
 
+// A number of a centre's line, or the name of the model parameter that
+// gives it at each evaluation (name not empty).
+struct SpinValue
+{
+  double value = 0;
+  std::string name;
+};
+
+// What a centre's line says beyond its spin. g empty: the form's g; one
+// value: isotropic; three: gx, gy, gz. D and E in K, Euler angles z-y-z in
+// degrees (all 0 when not given).
+struct CentreAnisotropy
+{
+  std::vector<SpinValue> g;
+  SpinValue D, E;
+  std::array<SpinValue, 3> euler{};
+};
+
+// Names a centre's line may give as parameters, at most.
+constexpr std::size_t MaxNamedParams = 16;
+// The largest product space of an anisotropic cluster: its matrices are
+// complex and dense (about 100 MB at this size).
+constexpr double MaxAnisoStates = 2500;
+
 // Everything a ".spin" file says, checked.
 struct SpinFile
 {
@@ -40,12 +65,20 @@ struct SpinFile
   SpinCluster cluster;
   std::string picture; // as written; "" when there is no picture line
   int nJ = 0;          // highest label in use; every label below it is used
+  // True when any centre gives g, D, E or euler: the cluster is then
+  // solved in its product basis (spin/aniso.h), one entry per centre here.
+  bool anisotropic = false;
+  std::vector<CentreAnisotropy> anisotropy;
+  std::vector<std::string> params; // parameter names, in order of first use
 };
 
 // Reads a ".spin" text: one statement a line (LF, CR LF or CR ends it),
 // "#" starts a comment.
-//   title TEXT | convention -2J|-J|+J|+2J | centre NAME SPIN |
+//   title TEXT | convention -2J|-J|+J|+2J |
+//   centre NAME SPIN [g=G|g=GX,GY,GZ] [D=D] [E=E] [euler=A,B,C] |
 //   bond NAME NAME J1..J4 | picture FILE
+// Each value after "=" is a finite number or a parameter name (a letter,
+// then letters and digits; not J1..J4, g, theta, alpha, TIP).
 // SPIN is a positive multiple of 1/2 written as a fraction (3/2) or a
 // decimal (1.5). Throws SpinFileError "line N: cause" for an unknown
 // statement or centre, a spin that is not a positive multiple of 1/2, a

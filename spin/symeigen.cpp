@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -37,12 +38,44 @@ using Dsyevd = void (*)(const char* jobz,
                         int* info,
                         std::size_t jobzLength,
                         std::size_t uploLength);
+using Zheevd = void (*)(const char* jobz,
+                        const char* uplo,
+                        const int* n,
+                        std::complex<double>* a,
+                        const int* lda,
+                        double* w,
+                        std::complex<double>* work,
+                        const int* lwork,
+                        double* rwork,
+                        const int* lrwork,
+                        int* iwork,
+                        const int* liwork,
+                        int* info,
+                        std::size_t jobzLength,
+                        std::size_t uploLength);
+using Zgemm = void (*)(const char* ta,
+                       const char* tb,
+                       const int* m,
+                       const int* n,
+                       const int* k,
+                       const std::complex<double>* alpha,
+                       const std::complex<double>* a,
+                       const int* lda,
+                       const std::complex<double>* b,
+                       const int* ldb,
+                       const std::complex<double>* beta,
+                       std::complex<double>* c,
+                       const int* ldc,
+                       std::size_t taLength,
+                       std::size_t tbLength);
 using SetThreads = void (*)(int);
 using Shutdown = int (*)();
 
 struct Lapack
 {
   Dsyevd dsyevd = nullptr;
+  Zheevd zheevd = nullptr; // null in a library without it
+  Zgemm zgemm = nullptr;
   std::string error; // why it could not be loaded
 };
 
@@ -73,6 +106,8 @@ const Lapack& lapack()
     if (void* f = dlsym(lib, "blas_thread_shutdown_"))
       reinterpret_cast<Shutdown>(f)();
     l.dsyevd = reinterpret_cast<Dsyevd>(eig);
+    l.zheevd = reinterpret_cast<Zheevd>(dlsym(lib, "zheevd_"));
+    l.zgemm = reinterpret_cast<Zgemm>(dlsym(lib, "zgemm_"));
     return l;
   }();
   return loaded;
@@ -217,6 +252,105 @@ int lapackEigen(int n, double* a, char uplo, bool vectors, double* w)
                         std::to_string(n) + " spin block",
                       need);
   return info;
+}
+
+int hermitianEigen(int n, std::complex<double>* a, bool vectors, double* w)
+{
+  const Lapack& l = lapack();
+  if (!l.zheevd)
+    throw std::runtime_error(l.error.empty()
+                               ? std::string("the eigenvalue library ") +
+                                   KOVIRA_OPENBLAS_SONAME + " lacks zheevd_"
+                               : l.error);
+  if (n < 0)
+    return -3;
+  if (n == 0)
+    return 0;
+  const std::size_t un = static_cast<std::size_t>(n);
+  for (std::size_t j = 0; j < un; ++j)
+    for (std::size_t i = 0; i <= j; ++i)
+      if (std::isnan(a[j * un + i].real()) || std::isnan(a[j * un + i].imag()))
+        return -4;
+  const double nd = n;
+  // zheevd's work arrays with vectors: 2n + n^2 complex, 1 + 5n + 2n^2
+  // doubles, 3 + 5n ints.
+  const double need =
+    16 * (2 * nd + nd * nd) + 8 * (1 + 5 * nd + 2 * nd * nd) + 4 * (3 + 5 * nd);
+  if (need > SmallWork)
+    checkMemory("the levels of a " + std::to_string(n) + " x " +
+                  std::to_string(n) + " anisotropic spin matrix",
+                need);
+  const char jobz = vectors ? 'V' : 'N', uplo = 'U';
+  int info = 0, query = -1, lrworkQuery = 0, liworkQuery = 0;
+  std::complex<double> lworkQuery;
+  double rworkQuery = 0;
+  l.zheevd(&jobz,
+           &uplo,
+           &n,
+           a,
+           &n,
+           w,
+           &lworkQuery,
+           &query,
+           &rworkQuery,
+           &query,
+           &liworkQuery,
+           &query,
+           &info,
+           1,
+           1);
+  (void)lrworkQuery;
+  if (info != 0)
+    return info;
+  const int lwork = static_cast<int>(lworkQuery.real());
+  const int lrwork = static_cast<int>(rworkQuery);
+  const int liwork = liworkQuery;
+  // Kept per thread: a powder average calls this thousands of times at one
+  // size, and fresh arrays each time cost more in page faults than the
+  // small matrix costs in arithmetic.
+  thread_local std::vector<std::complex<double>> work;
+  thread_local std::vector<double> rwork;
+  thread_local std::vector<int> iwork;
+  work.resize(std::max(work.size(), static_cast<std::size_t>(lwork)));
+  rwork.resize(std::max(rwork.size(), static_cast<std::size_t>(lrwork)));
+  iwork.resize(std::max(iwork.size(), static_cast<std::size_t>(liwork)));
+  l.zheevd(&jobz,
+           &uplo,
+           &n,
+           a,
+           &n,
+           w,
+           work.data(),
+           &lwork,
+           rwork.data(),
+           &lrwork,
+           iwork.data(),
+           &liwork,
+           &info,
+           1,
+           1);
+  return info;
+}
+
+void adjointProduct(int m,
+                    int n,
+                    int k,
+                    const std::complex<double>* a,
+                    const std::complex<double>* b,
+                    std::complex<double>* c)
+{
+  const Lapack& l = lapack();
+  if (!l.zgemm)
+    throw std::runtime_error(l.error.empty()
+                               ? std::string("the eigenvalue library ") +
+                                   KOVIRA_OPENBLAS_SONAME + " lacks zgemm_"
+                               : l.error);
+  if (m == 0 || n == 0)
+    return;
+  const std::complex<double> one(1), zero(0);
+  const char ta = 'C', tb = 'N';
+  const int lda = std::max(1, k), ldb = std::max(1, k), ldc = m;
+  l.zgemm(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc, 1, 1);
 }
 
 std::vector<double> symmetricEigenvalues(int n, std::vector<double>& a)

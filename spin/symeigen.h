@@ -1,4 +1,5 @@
 #pragma once
+#include <complex>
 #include <vector>
 
 namespace kovira {
@@ -34,6 +35,23 @@ void startWithOneBlasThread();
 // mapping it cannot get. Throws std::runtime_error when OpenBLAS cannot be
 // loaded.
 int lapackEigen(int n, double* a, char uplo, bool vectors, double* w);
+
+// LAPACK zheevd on the complex Hermitian n x n matrix `a` (column major;
+// the upper triangle is read; `a` is overwritten, with the eigenvectors as
+// columns when `vectors`). Eigenvalues ascending into w. Returns LAPACK's
+// info (0: done); OutOfMemory where its work arrays do not fit, and
+// std::runtime_error when the library cannot be loaded.
+int hermitianEigen(int n, std::complex<double>* a, bool vectors, double* w);
+
+// c = a^H b by BLAS zgemm, column major: a is k x m, b is k x n, c is
+// m x n. The BLAS picks the machine's vector kernels at run time, which
+// the portable build of our own code cannot.
+void adjointProduct(int m,
+                    int n,
+                    int k,
+                    const std::complex<double>* a,
+                    const std::complex<double>* b,
+                    std::complex<double>* c);
 
 // Eigenvalues, ascending, of the real symmetric n x n matrix `a` (column
 // major; only the upper triangle is read, and `a` is overwritten). Throws

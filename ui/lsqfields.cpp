@@ -8,6 +8,7 @@
 #include "lsq/bootstrap.h"
 #include "lsq/profile.h"
 #include "model/modelkind.h"
+#include "model/spinmodel.h"
 #include "spin/levels.h"
 
 #include <algorithm>
@@ -62,6 +63,12 @@ std::vector<Param> chooseParams(const RunState& rs,
     }
   } else {
     for (Param q : setup.params) {
+      const std::size_t named =
+        kindOf(rs.fitkind) == ModelKind::Spin && rs.spinModel
+          ? rs.spinModel->file().params.size()
+          : 0;
+      if (at(q) >= ParamCount + named)
+        throw Failure("a named parameter the loaded model does not have");
       if (isJ(q) && static_cast<int>(at(q)) >= rs.nJ)
         throw Failure(std::string(paramName(q)) +
                       " is not a parameter of this model (it has " +
@@ -113,6 +120,8 @@ LsqProblem lsqProblem(RunState& rs,
     else
       pr.values[i] = strictdouble(ui.text(valueField(q)), name(valueField(q)));
   }
+  for (std::size_t k = 0; k < MaxNamed; ++k)
+    pr.values[ParamCount + k] = rs.named[k];
   std::vector<double> sigmaIn;
   windowPoints(rs, ui, pr, bySigma ? sigmaChi : std::vector<float>{}, sigmaIn);
   pr.bounds = setup.bounds;
@@ -153,6 +162,8 @@ LsqOptions lsqOptions(const LsqSetup& setup, const LsqProblem& problem)
 void showLsqResult(Controls& ui, const LsqResult& r)
 {
   for (const auto& lp : r.params) {
+    if (at(lp.which) >= ParamCount)
+      continue;
     ui.setText(valueField(lp.which), roundTripText(lp.value));
     // A profile open on both sides: the data do not fix the parameter, and
     // no sigma says otherwise.
@@ -185,8 +196,7 @@ void showLsqResult(Controls& ui, const LsqResult& r)
   for (const auto& lp : r.params)
     if (lp.profile95 && !std::isfinite(lp.profile95->lo) &&
         !std::isfinite(lp.profile95->hi))
-      undetermined +=
-        (undetermined.empty() ? "" : ", ") + std::string(paramName(lp.which));
+      undetermined += (undetermined.empty() ? "" : ", ") + nameOf(lp);
   if (!undetermined.empty())
     remark += "; the data do not determine " + undetermined;
   ui.setText(Ctl::remark, remark);
@@ -253,6 +263,10 @@ LsqResult leastSquares(RunState& rs,
     }
   }
   showLsqResult(ui, r);
+  // Named parameters have no field: the record holds them.
+  for (const auto& lp : r.params)
+    if (at(lp.which) >= ParamCount)
+      rs.named[at(lp.which) - ParamCount] = lp.value;
   if (!stopped.empty())
     ui.setText(Ctl::remark,
                ui.text(Ctl::remark) + "; the " + stopped +

@@ -4,6 +4,7 @@
 #include "base/conversions.h"
 #include "base/failure.h"
 #include "base/freeformat.h"
+#include "core/chicalc.h"
 #include "core/spinload.h"
 #include "filenames.h"
 #include "io/resultsfile.h"
@@ -32,6 +33,15 @@ void applySpinModel(const SpinFile& f,
 {
   applyModel(spinModelFile(f), picturePath, rs, ui);
   rs.spinModel = std::make_shared<const SpinModel>(f);
+  // Named parameters start where a fit can start from: a g at 2, the
+  // others (D, E, angles) at 0.
+  rs.named.fill(0);
+  for (const CentreAnisotropy& a : f.anisotropy)
+    for (const SpinValue& v : a.g)
+      if (!v.name.empty())
+        rs.named[static_cast<std::size_t>(
+          std::find(f.params.begin(), f.params.end(), v.name) -
+          f.params.begin())] = 2.0;
 }
 
 void loadSpinModel(const std::string& path, RunState& rs, Controls& ui)
@@ -60,7 +70,26 @@ std::vector<LevelRow> modelLevels(RunState& rs, Controls& ui, double T)
     J[static_cast<std::size_t>(k)] = strictsingle(ui.text(f), name(f));
   }
   std::vector<LevelRow> rows;
-  if (kindOf(rs.fitkind) == ModelKind::Spin) {
+  if (kindOf(rs.fitkind) == ModelKind::Spin && rs.spinModel &&
+      rs.spinModel->file().anisotropic) {
+    // The zero-field levels, equal energies merged, at the J fields and
+    // the parameters chi uses.
+    ParamValues p = currentParams(rs, ui);
+    for (std::size_t k = 1; k <= MaxJ; ++k)
+      p[k - 1] = static_cast<double>(J[k]);
+    const auto z = rs.spinModel->zeroField(p);
+    const double spread = z->E.empty() ? 0 : z->E.back() - z->E.front();
+    const double tol = 1e-7 * std::max(1.0, spread);
+    for (std::size_t n = 0; n < z->E.size(); ++n) {
+      if (!rows.empty() && z->E[n] - rows.back().energy <= tol) {
+        LevelRow& r = rows.back();
+        r.sz2 = (r.sz2 * r.count + z->sz2[n]) / (r.count + 1);
+        ++r.count;
+      } else {
+        rows.push_back({ -1, z->E[n], 1, 0, z->sz2[n] });
+      }
+    }
+  } else if (kindOf(rs.fitkind) == ModelKind::Spin) {
     if (!rs.spinModel)
       throw Failure("no spin cluster is loaded");
     for (const Multiplet& m : *rs.spinModel->levels(J))
@@ -88,7 +117,8 @@ std::vector<LevelRow> modelLevels(RunState& rs, Controls& ui, double T)
   double z = 0;
   for (LevelRow& r : rows) {
     r.energy -= e0;
-    r.population = (2 * r.S + 1) * r.count * std::exp(-r.energy / T);
+    const double states = r.S < 0 ? r.count : (2 * r.S + 1) * r.count;
+    r.population = states * std::exp(-r.energy / T);
     z += r.population;
   }
   for (LevelRow& r : rows)
@@ -103,8 +133,23 @@ std::string levelsText(RunState& rs, Controls& ui, double T)
   for (int k = 1; k <= rs.nJ && k <= MaxJ; ++k)
     t += ", J" + std::to_string(k) + " = " + ui.text(jRow(k).value) + " K";
   t += ", T = " + numtext(T) + " K\n";
-  t += "# S\tE (K)\tE (cm-1)\tmultiplets\tstates\tpopulation\n";
   char buf[160];
+  if (!rows.empty() && rows.front().S < 0) {
+    t += "# <Sz^2>\tE (K)\tE (cm-1)\tdegeneracy\tpopulation\n";
+    for (const LevelRow& r : rows) {
+      std::snprintf(buf,
+                    sizeof buf,
+                    "%.4f\t%.6f\t%.6f\t%d\t%.6e\n",
+                    r.sz2,
+                    r.energy,
+                    r.energy * WavenumberPerKelvin,
+                    r.count,
+                    r.population);
+      t += buf;
+    }
+    return t;
+  }
+  t += "# S\tE (K)\tE (cm-1)\tmultiplets\tstates\tpopulation\n";
   for (const LevelRow& r : rows) {
     std::snprintf(buf,
                   sizeof buf,

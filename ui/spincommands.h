@@ -31,6 +31,9 @@ struct LevelRow
   double energy = 0;
   int count = 0;
   double population = 0;
+  // An anisotropic model's level has no total spin: S is -1, count its
+  // degeneracy, and sz2 the mean <S_z^2> of its states (the label).
+  double sz2 = -1;
 };
 
 // The levels of the loaded model (a ".spin" model or a cluster ".fit") at

@@ -11,6 +11,8 @@
 #include "io/importfile.h"
 #include "io/mhfile.h"
 #include "io/pascal.h"
+#include "model/spinmodel.h"
+#include "spin/aniso.h"
 #include "spin/fitbuilder.h"
 #include "spin/levels.h"
 #include "spin/spinfile.h"
@@ -115,6 +117,45 @@ void modelFile(std::string_view text)
   }
 }
 
+// An anisotropic file taken: every value checked, every name listed, and
+// a small cluster's zero-field levels and van Vleck chi finite.
+void anisoSpinFile(const SpinFile& f, double dim)
+{
+  if (f.anisotropy.size() != f.cluster.centres.size() ||
+      f.params.size() > MaxNamedParams || dim > MaxAnisoStates)
+    std::abort();
+  auto check = [&](const SpinValue& v, bool positive) {
+    if (v.name.empty() ? !std::isfinite(v.value) || (positive && !(v.value > 0))
+                       : std::find(f.params.begin(), f.params.end(), v.name) ==
+                           f.params.end())
+      std::abort();
+  };
+  for (const CentreAnisotropy& a : f.anisotropy) {
+    if (a.g.size() != 0 && a.g.size() != 1 && a.g.size() != 3)
+      std::abort();
+    for (const SpinValue& v : a.g)
+      check(v, true);
+    check(a.D, false);
+    check(a.E, false);
+    for (const SpinValue& v : a.euler)
+      check(v, false);
+  }
+  if (dim > 64)
+    return;
+  ParamValues p{};
+  p[at(Param::G)] = 2;
+  p[at(Param::J1)] = -3;
+  for (std::size_t k = 0; k < f.params.size(); ++k)
+    p[ParamCount + k] = 2.0; // a g of 2, or 2 K, or 2 degrees
+  const SpinModel model(f);
+  const auto z = model.zeroField(p);
+  if (static_cast<double>(z->E.size()) != dim ||
+      !std::is_sorted(z->E.begin(), z->E.end()))
+    std::abort();
+  if (!std::isfinite(vanVleck(*z, 1.5)) || !(vanVleck(*z, 300) > 0))
+    std::abort();
+}
+
 void spinFile(std::string_view bytes)
 {
   std::istringstream in{ std::string(bytes) };
@@ -137,6 +178,10 @@ void spinFile(std::string_view bytes)
       std::abort();
   // Diagonalising costs the cube of a block: only small clusters here.
   const double dim = clusterDimension(c);
+  if (f.anisotropic) {
+    anisoSpinFile(f, dim);
+    return;
+  }
   if (dim > 256)
     return;
   const std::vector<Multiplet> lv =

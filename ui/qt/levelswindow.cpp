@@ -99,7 +99,7 @@ void LevelsWindow::paintEvent(QPaintEvent*)
   p.setPen(Qt::black);
   for (const auto& [S, i] : column)
     p.drawText(QPointF(area.left() + (i + 0.3) * colWidth, area.bottom() + 16),
-               QString("S=%1").arg(S));
+               S < 0 ? QString("zero field") : QString("S=%1").arg(S));
   p.drawLine(QPointF(axisX, area.top()), QPointF(axisX, area.bottom()));
   for (double m : m_axis.minor)
     p.drawLine(QPointF(axisX - 2, yOf(m)), QPointF(axisX, yOf(m)));
@@ -124,6 +124,12 @@ void LevelsWindow::paintEvent(QPaintEvent*)
     const double len = (colWidth - 8) * std::max(0.05, std::sqrt(r.population));
     p.setPen(QPen(Qt::darkBlue, 2));
     p.drawLine(QPointF(x0, y), QPointF(x0 + len, y));
+    if (r.sz2 >= 0) {
+      // An anisotropic level: its <Sz^2> and degeneracy beside it.
+      p.setPen(Qt::black);
+      p.drawText(QPointF(x0 + len + 4, y + fm.ascent() / 2.0 - 1),
+                 QString("%1 (%2)").arg(r.sz2, 0, 'f', 2).arg(r.count));
+    }
   }
 }
 

@@ -365,7 +365,7 @@ void LsqDialog::showProfile()
     if (m_last)
       for (const LsqParam& lp : m_last->params)
         if (lp.profileCurve.size() >= 2)
-          m_profileParam->addItem(paramName(lp.which));
+          m_profileParam->addItem(QString::fromStdString(nameOf(lp)));
     const int keep = m_profileParam->findText(chosen);
     if (keep >= 0)
       m_profileParam->setCurrentIndex(keep);
@@ -373,7 +373,7 @@ void LsqDialog::showProfile()
   const LsqParam* shown = nullptr;
   if (m_last)
     for (const LsqParam& lp : m_last->params)
-      if (paramName(lp.which) == m_profileParam->currentText())
+      if (QString::fromStdString(nameOf(lp)) == m_profileParam->currentText())
         shown = &lp;
   m_profilePlot->setProfile(shown,
                             m_last ? m_last->profileLimit68 : 0,

@@ -1,0 +1,36 @@
+#pragma once
+#include "core/controls.h"
+#include "core/runstate.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kovira {
+
+// The names of the loaded model's named parameters (a ".spin" centre's g,
+// D, E or angle given by name), in slot order; empty for other models.
+std::vector<std::string> namedParams(const RunState& rs);
+
+// "param NAME VALUE": sets a named parameter of the loaded model (it takes
+// effect at once, as a fit leaves it). Throws Failure for an unknown name
+// or a value that is not a finite number.
+void setNamedParam(RunState& rs,
+                   const std::string& name,
+                   const std::string& value);
+
+// "field H": the measuring field of an anisotropic model's chi, Oe (0 is
+// zero field, the default). Throws Failure for a value that is not a
+// finite number >= 0.
+void setMeasuringField(RunState& rs, const std::string& value);
+
+// "magnet H T [T...] [axis=THETA,PHI] [grid=N]": the words after the
+// command. The molar magnetisation, mu_B per formula unit, at each T, at
+// the parameters chi uses (those of the last Fit). Throws Failure for bad
+// words, a model that is not anisotropic, H < 0 or T <= 0.
+std::vector<double> magnetAt(RunState& rs,
+                             Controls& ui,
+                             const std::string& words);
+
+} // namespace kovira
