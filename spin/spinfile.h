@@ -1,10 +1,12 @@
 #pragma once
+#include "ftlm.h"
 #include "spincluster.h"
 
 #include <array>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kovira {
 
@@ -32,6 +34,26 @@ double conventionFactor(Convention c);
 // The coefficient of S_a.S_b for each label: f * J[k], k = 1..4.
 Coupling couplingFor(Convention c, const std::array<double, 5>& J);
 
+// Which solver a ".spin" model takes: exact diagonalisation (refused when
+// too large), finite-temperature Lanczos, or exact where it fits and
+// Lanczos beyond.
+enum class SolverChoice
+{
+  Exact,
+  Lanczos,
+  Auto
+};
+
+// "exact", "lanczos", "auto".
+const char* solverName(SolverChoice s);
+
+// Reads "exact|lanczos|auto [R=N] [K=N] [seed=N]" (words already split)
+// into s and o; "" when taken, otherwise why not. R and K run from 1 to
+// 100000, the seed is any whole number from 0 to 2^64-1.
+std::string parseSolver(const std::vector<std::string>& words,
+                        SolverChoice& s,
+                        LanczosOptions& o);
+
 // Everything a ".spin" file says, checked.
 struct SpinFile
 {
@@ -40,18 +62,25 @@ struct SpinFile
   SpinCluster cluster;
   std::string picture; // as written; "" when there is no picture line
   int nJ = 0;          // highest label in use; every label below it is used
+  SolverChoice solver = SolverChoice::Exact; // the "solver" statement
+  LanczosOptions lanczos;
 };
+
+// Whether the file's solver is Lanczos for its cluster (auto: beyond what
+// exact diagonalisation takes).
+bool usesLanczos(const SpinFile& f);
 
 // Reads a ".spin" text: one statement a line (LF, CR LF or CR ends it),
 // "#" starts a comment.
 //   title TEXT | convention -2J|-J|+J|+2J | centre NAME SPIN |
-//   bond NAME NAME J1..J4 | picture FILE
+//   bond NAME NAME J1..J4 | picture FILE |
+//   solver exact|lanczos|auto [R=N] [K=N] [seed=N]
 // SPIN is a positive multiple of 1/2 written as a fraction (3/2) or a
 // decimal (1.5). Throws SpinFileError "line N: cause" for an unknown
 // statement or centre, a spin that is not a positive multiple of 1/2, a
 // bond to itself or given twice, a label outside J1..J4 or one skipped, an
 // unknown or repeated convention, a duplicate centre, no centres, no
-// convention, or a cluster larger than the diagonaliser takes (the message
+// convention, or a cluster larger than its solver takes (the message
 // gives its dimension and the memory it would need).
 SpinFile readSpinFile(std::istream& in);
 
