@@ -47,6 +47,12 @@ double peakMiB()
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+double largestMBlock(const SpinCluster& c)
+{
+  const std::vector<double> m = mBlockSizes(c);
+  return *std::max_element(m.begin(), m.end());
+}
+
 double exactAverage(const std::vector<Multiplet>& lv, double T)
 {
   double e0 = lv.front().energy, num = 0, den = 0;
@@ -111,11 +117,8 @@ int fe10(int R, int K, int threads)
     "%.4g states (%.3g TiB as a matrix), largest (M, k) block %.4g "
     "(%.3g TiB complex)\n",
     peakMiB(),
-    *std::max_element(mBlockSizes(c).begin(), mBlockSizes(c).end()),
-    8 *
-      std::pow(*std::max_element(mBlockSizes(c).begin(), mBlockSizes(c).end()),
-               2) /
-      std::pow(1024.0, 4),
+    largestMBlock(c),
+    8 * std::pow(largestMBlock(c), 2) / std::pow(1024.0, 4),
     cyclicLargestBlock(c),
     16 * std::pow(cyclicLargestBlock(c), 2) / std::pow(1024.0, 4));
   return 0;
@@ -174,7 +177,7 @@ int cyclic()
               "of %.0f in the largest M block): %.1f s, %zu levels, peak "
               "%.0f MiB\n",
               cyclicLargestBlock(c),
-              *std::max_element(mBlockSizes(c).begin(), mBlockSizes(c).end()),
+              largestMBlock(c),
               seconds(t0),
               lv.size(),
               peakMiB());

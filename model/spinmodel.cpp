@@ -89,7 +89,8 @@ void SpinModel::storeLanczos(const std::array<double, MaxJ + 1>& J,
   const auto key = keyOf(J, m_file.nJ);
   if (run.cluster !=
       lanczosFingerprint(m_file.cluster, couplingAt(key), run.options))
-    throw Failure("the parts are not of the loaded cluster at the J fields");
+    throw Failure("the parts are not of the loaded cluster at its present J's "
+                  "and solver options");
   auto shared = std::make_shared<const LanczosRun>(std::move(run));
   std::lock_guard<std::mutex> lock(m_mutex);
   for (auto it = m_runs.begin(); it != m_runs.end(); ++it)
@@ -171,7 +172,7 @@ std::vector<Multiplet> SpinModel::compute(const std::array<double, 5>& J,
 double SpinModel::workBytes() const
 {
   if (m_lanczos)
-    return lanczosWorkBytes(m_file.cluster);
+    return lanczosWorkBytes(m_file.cluster, m_file.lanczos.L);
   return m_solver->workBytes();
 }
 

@@ -279,75 +279,197 @@ std::uint64_t splitmix(std::uint64_t& x)
   return z ^ (z >> 31);
 }
 
-// One random vector's Lanczos run on sector K.
-LanczosSample lanczosSample(const Sectors& sec,
-                            int K,
-                            int twoM,
-                            int vector,
-                            const LanczosOptions& o)
+// The vectors of one sector's work: three for the Lanczos recursion, the
+// random start, and the lowest states taken out of the trace.
+struct Work
 {
-  const std::vector<std::size_t> off = sec.offsets(K);
-  const std::size_t D = off.back();
-  std::vector<double> a(D), b(D), w(D);
-  // Entries +-1, from a stream fixed by (seed, 2M, vector) alone.
-  std::uint64_t state = o.seed;
+  std::vector<double> a, b, w, r;
+  std::vector<std::vector<double>> lowest;
+};
+
+double dot(const std::vector<double>& x, const std::vector<double>& y)
+{
+  double s = 0;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    s += x[i] * y[i];
+  return s;
+}
+
+// x minus its parts along the (orthonormal) lowest states.
+void project(std::vector<double>& x,
+             const std::vector<std::vector<double>>& lowest)
+{
+  for (const std::vector<double>& v : lowest) {
+    const double c = dot(v, x);
+    for (std::size_t i = 0; i < x.size(); ++i)
+      x[i] -= c * v[i];
+  }
+}
+
+// A random vector with entries +-1 into r, from a stream fixed by (seed,
+// 2M, index) alone.
+void randomVector(std::vector<double>& r,
+                  std::uint64_t seed,
+                  int twoM,
+                  int index)
+{
+  std::uint64_t state = seed;
   splitmix(state);
   state ^= static_cast<std::uint64_t>(twoM + 1) * 0x100000001b3ULL;
   splitmix(state);
-  state ^= static_cast<std::uint64_t>(vector + 1) * 0xc2b2ae3d27d4eb4fULL;
+  state ^= static_cast<std::uint64_t>(index + 1) * 0xc2b2ae3d27d4eb4fULL;
   std::uint64_t bits = 0;
-  const double norm = 1 / std::sqrt(static_cast<double>(D));
-  for (std::size_t i = 0; i < D; ++i) {
+  for (std::size_t i = 0; i < r.size(); ++i) {
     if (i % 64 == 0)
       bits = splitmix(state);
-    a[i] = (bits >> (i % 64)) & 1 ? norm : -norm;
+    r[i] = (bits >> (i % 64)) & 1 ? 1.0 : -1.0;
   }
-  std::vector<double> alpha, beta;
-  auto dot = [&](const std::vector<double>& x, const std::vector<double>& y) {
-    double s = 0;
-    for (std::size_t i = 0; i < D; ++i)
-      s += x[i] * y[i];
-    return s;
-  };
+}
+
+// K Lanczos steps from the unit vector in work.a, kept orthogonal to the
+// lowest states; visit(j, v_j) sees each Krylov vector. Deterministic: a
+// second call from the same start meets the same vectors.
+template<class Visit>
+void krylov(const Sectors& sec,
+            int K,
+            const std::vector<std::size_t>& off,
+            int steps,
+            Work& work,
+            std::vector<double>& alpha,
+            std::vector<double>& beta,
+            Visit&& visit)
+{
+  std::vector<double>&a = work.a, &b = work.b, &w = work.w;
+  const std::size_t D = a.size();
+  alpha.clear();
+  beta.clear();
+  visit(0, a);
   sec.apply(K, off, a.data(), w.data());
   alpha.push_back(dot(a, w));
   for (std::size_t i = 0; i < D; ++i)
     w[i] -= alpha.back() * a[i];
+  project(w, work.lowest);
   const double scale = std::max(1.0, std::fabs(alpha.back()));
-  for (int j = 1; j < o.K && static_cast<std::size_t>(j) < D; ++j) {
+  for (int j = 1; j < steps && static_cast<std::size_t>(j) < D; ++j) {
     const double bj = std::sqrt(dot(w, w));
     if (bj <= 1e-12 * scale) // the Krylov space is invariant: exact
       break;
     beta.push_back(bj);
     for (std::size_t i = 0; i < D; ++i)
       b[i] = w[i] / bj;
+    visit(j, b);
     sec.apply(K, off, b.data(), w.data());
     for (std::size_t i = 0; i < D; ++i)
       w[i] -= bj * a[i];
     alpha.push_back(dot(b, w));
     for (std::size_t i = 0; i < D; ++i)
       w[i] -= alpha.back() * b[i];
+    project(w, work.lowest);
     a.swap(b);
   }
+}
+
+// Ritz values and vectors (columns) of the tridiagonal matrix.
+Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> ritz(
+  const std::vector<double>& alpha,
+  const std::vector<double>& beta)
+{
   const auto m = static_cast<Eigen::Index>(alpha.size());
-  Eigen::VectorXd d = Eigen::Map<Eigen::VectorXd>(alpha.data(), m);
-  Eigen::VectorXd e(std::max<Eigen::Index>(m - 1, 0));
+  Eigen::VectorXd d(m), e(std::max<Eigen::Index>(m - 1, 1));
+  for (Eigen::Index i = 0; i < m; ++i)
+    d[i] = alpha[static_cast<std::size_t>(i)];
   for (Eigen::Index i = 0; i + 1 < m; ++i)
     e[i] = beta[static_cast<std::size_t>(i)];
-  LanczosSample out;
-  out.twoM = twoM;
-  out.vector = vector;
-  if (m == 1) {
-    out.energy = { d[0] };
-    out.weight = { static_cast<double>(D) };
-    return out;
-  }
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es;
-  es.computeFromTridiagonal(d, e, Eigen::ComputeEigenvectors);
-  for (Eigen::Index j = 0; j < m; ++j) {
-    const double y = es.eigenvectors()(0, j);
-    out.energy.push_back(es.eigenvalues()[j]);
-    out.weight.push_back(static_cast<double>(D) * y * y);
+  if (m == 1) {
+    es.compute(d.asDiagonal().toDenseMatrix(), Eigen::ComputeEigenvectors);
+    return es;
+  }
+  es.computeFromTridiagonal(d, e.head(m - 1), Eigen::ComputeEigenvectors);
+  return es;
+}
+
+// Puts r, less its parts along the lowest states, as a unit vector into
+// work.a; returns its squared length before (the trace's factor).
+double startFrom(Work& work)
+{
+  project(work.r, work.lowest);
+  const double n2 = dot(work.r, work.r);
+  const double inv = n2 > 0 ? 1 / std::sqrt(n2) : 0;
+  for (std::size_t i = 0; i < work.r.size(); ++i)
+    work.a[i] = work.r[i] * inv;
+  return n2;
+}
+
+// One sector: its `lowest` lowest states found one after the other (each
+// the lowest Ritz vector of a Lanczos run kept orthogonal to those before,
+// so a degenerate level yields all its states) and taken exactly; then
+// the trace over the rest from the random vectors [first, last), started
+// orthogonal to them: the orthogonalised method of J. Schnack, J. Richter
+// and R. Steinigeweg, Phys. Rev. Research 2, 013186 (2020), which is exact
+// as T -> 0 where the plain estimate rests on one random overlap.
+std::vector<LanczosSample> sectorSamples(const Sectors& sec,
+                                         int K,
+                                         int twoM,
+                                         int first,
+                                         int last,
+                                         const LanczosOptions& o)
+{
+  const std::vector<std::size_t> off = sec.offsets(K);
+  const std::size_t D = off.back();
+  Work work;
+  work.a.resize(D);
+  work.b.resize(D);
+  work.w.resize(D);
+  work.r.resize(D);
+  std::vector<double> alpha, beta;
+  std::vector<LanczosSample> out;
+  LanczosSample low;
+  low.twoM = twoM;
+  const int L = static_cast<int>(
+    std::min<std::size_t>(static_cast<std::size_t>(std::max(o.L, 0)), D / 2));
+  for (int l = 0; l < L; ++l) {
+    randomVector(work.r, o.seed, twoM, -2 - l);
+    if (!(startFrom(work) > 0))
+      break;
+    const std::vector<double> start = work.a;
+    krylov(sec, K, off, o.K, work, alpha, beta, [](int, const auto&) {});
+    const auto es = ritz(alpha, beta);
+    const Eigen::VectorXd y = es.eigenvectors().col(0);
+    std::vector<double> x(D, 0.0);
+    work.a = start;
+    krylov(sec, K, off, o.K, work, alpha, beta, [&](int j, const auto& v) {
+      const double c = y[j];
+      for (std::size_t i = 0; i < D; ++i)
+        x[i] += c * v[i];
+    });
+    project(x, work.lowest);
+    const double n = std::sqrt(dot(x, x));
+    if (!(n > 0))
+      break;
+    for (double& v : x)
+      v /= n;
+    sec.apply(K, off, x.data(), work.w.data());
+    low.energy.push_back(dot(x, work.w));
+    low.weight.push_back(1.0);
+    work.lowest.push_back(std::move(x));
+  }
+  if (!low.energy.empty())
+    out.push_back(low);
+  for (int v = first; v < last; ++v) {
+    randomVector(work.r, o.seed, twoM, v);
+    const double n2 = startFrom(work);
+    krylov(sec, K, off, o.K, work, alpha, beta, [](int, const auto&) {});
+    const auto es = ritz(alpha, beta);
+    LanczosSample s;
+    s.twoM = twoM;
+    s.vector = v;
+    for (Eigen::Index j = 0; j < es.eigenvalues().size(); ++j) {
+      const double y = es.eigenvectors()(0, j);
+      s.energy.push_back(es.eigenvalues()[j]);
+      s.weight.push_back(n2 * y * y);
+    }
+    out.push_back(std::move(s));
   }
   return out;
 }
@@ -404,12 +526,12 @@ std::string lanczosFingerprint(const SpinCluster& c,
   f += " coupling";
   for (std::size_t j = 1; j < coupling.size(); ++j)
     f += " " + hex(coupling[j]);
-  f += " R " + std::to_string(o.R) + " K " + std::to_string(o.K) + " seed " +
-       std::to_string(o.seed);
+  f += " L " + std::to_string(o.L) + " R " + std::to_string(o.R) + " K " +
+       std::to_string(o.K) + " seed " + std::to_string(o.seed);
   return f;
 }
 
-double lanczosWorkBytes(const SpinCluster& c)
+double lanczosWorkBytes(const SpinCluster& c, int lowest)
 {
   std::vector<double> poly{ 1 };
   for (const SpinCentre& s : c.centres) {
@@ -420,12 +542,12 @@ double lanczosWorkBytes(const SpinCluster& c)
     poly.swap(next);
   }
   const double largest = *std::max_element(poly.begin(), poly.end());
-  return 3 * 8 * largest;
+  return (4 + std::max(lowest, 0)) * 8 * largest;
 }
 
-std::string lanczosRefusal(const SpinCluster& c)
+std::string lanczosRefusal(const SpinCluster& c, int lowest)
 {
-  const double bytes = lanczosWorkBytes(c);
+  const double bytes = lanczosWorkBytes(c, lowest);
   if (bytes <= MaxLanczosBytes)
     return "";
   char buf[200];
@@ -435,7 +557,7 @@ std::string lanczosRefusal(const SpinCluster& c)
                 "%.6g states, its largest M sector has %.6g and its vectors "
                 "would need %.3g GiB (at most %.0f GiB)",
                 clusterDimension(c),
-                bytes / 24,
+                bytes / (8 * (4 + std::max(lowest, 0))),
                 bytes / (1024.0 * 1024 * 1024),
                 MaxLanczosBytes / (1024.0 * 1024 * 1024));
   return buf;
@@ -463,20 +585,22 @@ LanczosRun runLanczos(const SpinCluster& c,
   const Sectors sec(c, coupling);
   const int T = twoSSum(c);
 
+  // One task per sector: its lowest states and then its random vectors
+  // in turn, so that the lowest states serve each vector.
   struct Task
   {
-    int K, twoM, vector;
+    int K, twoM;
+    bool exact;
     double cost;
   };
   std::vector<Task> tasks;
-  std::vector<Task> exactTasks;
   for (int K = T / 2; K >= 0; --K) {
     const double D = sec.dimension(K);
     if (D <= ExactSector)
-      tasks.push_back({ K, T - 2 * K, -1, D * D * D / 20 });
+      tasks.push_back({ K, T - 2 * K, true, D * D * D / 20 });
     else
-      for (int r = first; r < last; ++r)
-        tasks.push_back({ K, T - 2 * K, r, D * o.K * 10 });
+      tasks.push_back(
+        { K, T - 2 * K, false, D * o.K * 10 * (last - first + 2 * o.L) });
   }
   std::vector<std::size_t> order(tasks.size());
   for (std::size_t i = 0; i < order.size(); ++i)
@@ -484,42 +608,44 @@ LanczosRun runLanczos(const SpinCluster& c,
   std::stable_sort(order.begin(), order.end(), [&](auto x, auto y) {
     return tasks[x].cost > tasks[y].cost;
   });
-  const double perThread = lanczosWorkBytes(c) + 8 * ExactSector * ExactSector;
+  const double perThread =
+    lanczosWorkBytes(c, o.L) + 8 * ExactSector * ExactSector;
   int threads = static_cast<int>(std::min<std::size_t>(
     budget.threads(), std::max<std::size_t>(tasks.size(), 1)));
   while (threads > 1 && threads * perThread > budget.bytes())
     --threads;
   checkMemory("the Lanczos vectors of the cluster", threads * perThread);
-  std::vector<LanczosSample> done(tasks.size());
+  std::vector<std::vector<LanczosSample>> done(tasks.size());
   std::atomic<std::size_t> next{ 0 };
   std::atomic<bool> failed{ false };
-  parallelFor(static_cast<std::size_t>(threads),
-              ThreadBudget(static_cast<std::size_t>(threads)),
-              [&](std::size_t, std::size_t, const ThreadBudget&) {
-                try {
-                  for (std::size_t i;
-                       !failed && (i = next.fetch_add(1)) < tasks.size();) {
-                    const Task& t = tasks[order[i]];
-                    done[order[i]] = guardMemory(
-                      "the Lanczos vectors of the cluster", perThread, [&] {
-                        return t.vector < 0
-                                 ? exactSample(c, coupling, t.K, t.twoM)
-                                 : lanczosSample(sec, t.K, t.twoM, t.vector, o);
-                      });
-                  }
-                } catch (...) {
-                  failed = true;
-                  throw;
-                }
-              });
+  parallelFor(
+    static_cast<std::size_t>(threads),
+    ThreadBudget(static_cast<std::size_t>(threads)),
+    [&](std::size_t, std::size_t, const ThreadBudget&) {
+      try {
+        for (std::size_t i;
+             !failed && (i = next.fetch_add(1)) < tasks.size();) {
+          const Task& t = tasks[order[i]];
+          done[order[i]] =
+            guardMemory("the Lanczos vectors of the cluster", perThread, [&] {
+              return t.exact ? std::vector<LanczosSample>{ exactSample(
+                                 c, coupling, t.K, t.twoM) }
+                             : sectorSamples(sec, t.K, t.twoM, first, last, o);
+            });
+        }
+      } catch (...) {
+        failed = true;
+        throw;
+      }
+    });
   LanczosRun run;
   run.cluster = lanczosFingerprint(c, coupling, o);
   run.options = o;
   run.first = first;
   run.last = last;
-  for (std::size_t i = 0; i < tasks.size(); ++i)
-    (tasks[i].vector < 0 ? run.exact : run.random)
-      .push_back(std::move(done[i]));
+  for (std::vector<LanczosSample>& list : done)
+    for (LanczosSample& s : list)
+      (s.vector < 0 ? run.exact : run.random).push_back(std::move(s));
   std::stable_sort(run.random.begin(),
                    run.random.end(),
                    [](const LanczosSample& x, const LanczosSample& y) {
@@ -702,9 +828,10 @@ LanczosRun readLanczosText(const std::string& text)
     while (f >> w)
       words.push_back(w);
     const std::size_t m = words.size();
-    if (m < 6 || words[m - 6] != "R" || words[m - 4] != "K" ||
-        words[m - 2] != "seed")
-      throw fail("the run line lacks R, K and the seed");
+    if (m < 8 || words[m - 8] != "L" || words[m - 6] != "R" ||
+        words[m - 4] != "K" || words[m - 2] != "seed")
+      throw fail("the run line lacks L, R, K and the seed");
+    run.options.L = std::atoi(words[m - 7].c_str());
     run.options.R = std::atoi(words[m - 5].c_str());
     run.options.K = std::atoi(words[m - 3].c_str());
     run.options.seed = std::strtoull(words[m - 1].c_str(), nullptr, 10);

@@ -19,7 +19,10 @@ namespace kovira {
 //   Tr_M e^(-H/T) ~ (D / R) sum_r sum_j y_j^2 e^(-e_j/T).
 // H is applied matrix-free in the product basis of the sector (no matrix
 // is stored). Sectors of at most ExactSector states are diagonalised
-// exactly instead (no noise where it is cheap). Since S^2 and H commute
+// exactly instead (no noise where it is cheap). In the others the L lowest
+// states are found first and counted exactly, the random vectors taken
+// orthogonal to them (see sectorSamples in the source): the estimate is
+// then exact as T -> 0. Since S^2 and H commute
 // and H is isotropic, <S(S+1)> = 3 <M^2>, which is all chi needs.
 
 struct LanczosOptions
@@ -27,6 +30,7 @@ struct LanczosOptions
   int R = 20;             // random vectors per sector
   int K = 80;             // Krylov dimension
   std::uint64_t seed = 1; // the vectors of a run are fixed by it
+  int L = 4;              // lowest states per sector taken exactly
 };
 
 // Sectors this small are diagonalised exactly.
@@ -52,16 +56,17 @@ struct LanczosRun
   std::vector<LanczosSample> random; // by vector, then twoM
 };
 
-// Bytes one worker thread needs (three vectors of the largest sector) and
-// the largest sector's dimension.
-double lanczosWorkBytes(const SpinCluster& c);
+// Bytes one worker thread needs: four vectors of the largest sector and
+// its `lowest` lowest states.
+double lanczosWorkBytes(const SpinCluster& c, int lowest = LanczosOptions{}.L);
 
 // Memory one worker may use for its Lanczos vectors.
 constexpr double MaxLanczosBytes = 4096.0 * 1024 * 1024;
 
 // "" when finite-temperature Lanczos takes the cluster, otherwise why not
 // (its largest M sector and the memory its vectors would need).
-std::string lanczosRefusal(const SpinCluster& c);
+std::string lanczosRefusal(const SpinCluster& c,
+                           int lowest = LanczosOptions{}.L);
 
 // Runs the random vectors [first, last) (all of them by default) over the
 // budget's threads: one (sector, vector) piece per thread at a time, each

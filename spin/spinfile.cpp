@@ -88,6 +88,12 @@ std::string parseSolver(const std::vector<std::string>& w,
                         });
     if (key == "seed" && digits && val.size() < 20) {
       o.seed = std::strtoull(val.c_str(), nullptr, 10);
+    } else if (key == "L" && digits) {
+      const long v =
+        val.size() > 3 ? 1000 : std::strtol(val.c_str(), nullptr, 10);
+      if (v > 100)
+        return "L must be a whole number from 0 to 100, not '" + val + "'";
+      o.L = static_cast<int>(v);
     } else if ((key == "R" || key == "K") && digits) {
       const long v = val.size() > 6 ? 0 : std::strtol(val.c_str(), nullptr, 10);
       if (v < 1 || v > 100000)
@@ -95,7 +101,7 @@ std::string parseSolver(const std::vector<std::string>& w,
                "'";
       (key == "R" ? o.R : o.K) = static_cast<int>(v);
     } else {
-      return "'" + w[i] + "' is not R=N, K=N or seed=N";
+      return "'" + w[i] + "' is not R=N, K=N, L=N or seed=N";
     }
   }
   return "";
@@ -379,8 +385,9 @@ SpinFile readSpinFile(std::istream& in)
     if (!used[static_cast<std::size_t>(k)])
       throw fail("no bond is labelled J" + std::to_string(k) + ", yet J" +
                  std::to_string(f.nJ) + " is used");
-  const std::string big =
-    usesLanczos(f) ? lanczosRefusal(f.cluster) : sizeRefusal(f.cluster);
+  const std::string big = usesLanczos(f)
+                            ? lanczosRefusal(f.cluster, f.lanczos.L)
+                            : sizeRefusal(f.cluster);
   if (!big.empty())
     throw fail(big);
   return f;

@@ -47,9 +47,9 @@ enum class SolverChoice
 // "exact", "lanczos", "auto".
 const char* solverName(SolverChoice s);
 
-// Reads "exact|lanczos|auto [R=N] [K=N] [seed=N]" (words already split)
-// into s and o; "" when taken, otherwise why not. R and K run from 1 to
-// 100000, the seed is any whole number from 0 to 2^64-1.
+// Reads "exact|lanczos|auto [R=N] [K=N] [L=N] [seed=N]" (words already
+// split) into s and o; "" when taken, otherwise why not. R and K run from 1
+// to 100000, L from 0 to 100, the seed is any whole number below 10^19.
 std::string parseSolver(const std::vector<std::string>& words,
                         SolverChoice& s,
                         LanczosOptions& o);

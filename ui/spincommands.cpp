@@ -167,8 +167,9 @@ void setSpinSolver(RunState& rs, Controls& ui, const std::string& words)
   const std::string why = parseSolver(w, f.solver, f.lanczos);
   if (!why.empty())
     throw Failure("solver: " + why);
-  const std::string big =
-    usesLanczos(f) ? lanczosRefusal(f.cluster) : sizeRefusal(f.cluster);
+  const std::string big = usesLanczos(f)
+                            ? lanczosRefusal(f.cluster, f.lanczos.L)
+                            : sizeRefusal(f.cluster);
   if (!big.empty())
     throw Failure(big);
   auto model = std::make_shared<const SpinModel>(f);
