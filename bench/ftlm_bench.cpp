@@ -1,8 +1,8 @@
 // Finite-temperature Lanczos against its goals, printed as figures:
-//   ftlm_bench fe10 [R] [K] [threads]   ring 10 x 5/2, J = -5 K (-2J): chi
+//   ftlm_bench fe10 [R] [K] [L] [threads]   ring 10 x 5/2, J = -5 K (-2J): chi
 //       at 40 temperatures from 2 to 300 K, relative standard error, the
 //       high-temperature series at 3000 K, peak memory
-//   ftlm_bench compare [R] [K]          forced Lanczos against exact on
+//   ftlm_bench compare [R] [K] [L]        forced Lanczos against exact on
 //       rings exact diagonalisation takes
 //   ftlm_bench cyclic                   the ring of 9 x 3/2 exactly, by its
 //       (M, k) blocks
@@ -74,7 +74,7 @@ std::vector<double> temperatures()
   return T;
 }
 
-int fe10(int R, int K, int threads)
+int fe10(int R, int K, int L, int threads)
 {
   const SpinCluster c = ring(10, 5);
   const double J = -5;           // -2J convention
@@ -82,15 +82,18 @@ int fe10(int R, int K, int threads)
   LanczosOptions o;
   o.R = R;
   o.K = K;
+  o.L = L;
   const auto t0 = std::chrono::steady_clock::now();
   const LanczosRun run =
     runLanczos(c, k, o, ThreadBudget(static_cast<std::size_t>(threads)));
   const double solve = seconds(t0);
   double worst = 0;
-  std::printf("# ring 10 x 5/2, J = %g K (-2J), R = %d, K = %d, %d threads\n",
+  std::printf("# ring 10 x 5/2, J = %g K (-2J), R = %d, K = %d, L = %d, %d "
+              "threads\n",
               J,
               R,
               K,
+              L,
               threads);
   std::printf("# T (K)\t<S(S+1)>\tse\trelative se\n");
   for (double T : temperatures()) {
@@ -112,19 +115,18 @@ int fe10(int R, int K, int threads)
               got,
               series,
               100 * (got / series - 1));
-  std::printf(
-    "peak memory %.0f MiB; exact would need: largest M block "
-    "%.4g states (%.3g TiB as a matrix), largest (M, k) block %.4g "
-    "(%.3g TiB complex)\n",
-    peakMiB(),
-    largestMBlock(c),
-    8 * std::pow(largestMBlock(c), 2) / std::pow(1024.0, 4),
-    cyclicLargestBlock(c),
-    16 * std::pow(cyclicLargestBlock(c), 2) / std::pow(1024.0, 4));
+  std::printf("peak memory %.0f MiB; exact would need: largest M block "
+              "%.4g states (%.3g TiB as a matrix), largest (M, k) block %.4g "
+              "(%.3g TiB complex)\n",
+              peakMiB(),
+              largestMBlock(c),
+              8 * std::pow(largestMBlock(c), 2) / std::pow(1024.0, 4),
+              cyclicLargestBlock(c),
+              16 * std::pow(cyclicLargestBlock(c), 2) / std::pow(1024.0, 4));
   return 0;
 }
 
-int compare(int R, int K)
+int compare(int R, int K, int L)
 {
   struct Case
   {
@@ -140,30 +142,38 @@ int compare(int R, int K)
     LanczosOptions o;
     o.R = R;
     o.K = K;
+    o.L = L;
     auto t0 = std::chrono::steady_clock::now();
     const LanczosRun run = runLanczos(c, k, o, ThreadBudget(2));
     const double lz = seconds(t0);
     t0 = std::chrono::steady_clock::now();
     const auto lv = clusterLevels(c, k, ThreadBudget(2));
     const double ex = seconds(t0);
-    double worstRel = 0, worstSe = 0;
+    double worstRel = 0, worstSe = 0, worstT = 0, worstThere = 0;
     for (double T : temperatures()) {
       const LanczosEstimate e = lanczosSpinAverage(run, T);
       const double x = exactAverage(lv, T);
       if (T >= std::fabs(t.J))
         worstRel = std::max(worstRel, std::fabs(e.value / x - 1));
-      if (e.error > 0)
-        worstSe = std::max(worstSe, std::fabs(e.value - x) / e.error);
+      // Below 1e-12 of the value a difference is rounding, not error.
+      const double se = e.error + 1e-12 * x;
+      if (std::fabs(e.value - x) / se > worstSe) {
+        worstSe = std::fabs(e.value - x) / se;
+        worstT = T;
+        worstThere = e.value / x - 1;
+      }
     }
     std::printf("%s, J = %g K: Lanczos %.2f s, exact %.2f s; largest "
-                "deviation at T >= |J| %.3g %%, largest |deviation| / se "
-                "%.2f\n",
+                "deviation at T >= |J| %.3g %%; largest |deviation| / se "
+                "%.2f (at %.3g K, where it is %.3g %%)\n",
                 t.name,
                 t.J,
                 lz,
                 ex,
                 100 * worstRel,
-                worstSe);
+                worstSe,
+                worstT,
+                100 * worstThere);
   }
   return 0;
 }
@@ -193,9 +203,9 @@ int main(int argc, char** argv)
     return argc > i ? std::atoi(argv[i]) : dflt;
   };
   if (what == "fe10")
-    return fe10(arg(2, 4), arg(3, 60), arg(4, 2));
+    return fe10(arg(2, 2), arg(3, 40), arg(4, 0), arg(5, 2));
   if (what == "compare")
-    return compare(arg(2, 20), arg(3, 80));
+    return compare(arg(2, 20), arg(3, 80), arg(4, 12));
   if (what == "cyclic")
     return cyclic();
   std::fprintf(stderr, "usage: ftlm_bench fe10|compare|cyclic [R] [K]\n");

@@ -40,7 +40,7 @@ std::string batchHelp()
          "  model FILE             Select fitting function\n"
          "  chi T                  print the model susceptibility at T\n"
          "  chisigma T             its standard error (Lanczos; 0 if exact)\n"
-         "  solver exact|lanczos|auto [R=N] [K=N] [seed=N]\n"
+         "  solver exact|lanczos|auto [R=N] [K=N] [L=N] [seed=N]\n"
          "                         how the loaded .spin model is solved\n"
          "  lanczos part=I/N FILE  write part I of N of its Lanczos run\n"
          "  combine FILE...        add the parts into the whole run\n"

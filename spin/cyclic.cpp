@@ -256,7 +256,7 @@ std::vector<Multiplet> levelsByCyclicBlocks(const SpinCluster& c,
   Ring ring;
   ring.N = static_cast<int>(c.centres.size());
   ring.twoS = c.centres[0].twoS;
-  ring.base = static_cast<std::uint64_t>(ring.twoS + 1);
+  ring.base = static_cast<std::uint64_t>(ring.twoS) + 1;
   ring.top = 1;
   for (int i = 1; i < ring.N; ++i)
     ring.top *= ring.base;
@@ -316,7 +316,8 @@ std::vector<Multiplet> levelsByCyclicBlocks(const SpinCluster& c,
   for (int K = 0; K < nK; ++K)
     for (int k = 0; k < nk; ++k) {
       const auto at = [&](int KK) -> const std::vector<double>& {
-        return eig[static_cast<std::size_t>(KK * nk + k)];
+        return eig[static_cast<std::size_t>(KK) * static_cast<std::size_t>(nk) +
+                   static_cast<std::size_t>(k)];
       };
       static const std::vector<double> none;
       const std::vector<double>& a = at(K);

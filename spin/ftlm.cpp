@@ -62,7 +62,7 @@ Half makeHalf(const SpinCluster& c,
   int maxSum = 0;
   for (int t : h.twoS)
     maxSum += t;
-  h.bySum.resize(static_cast<std::size_t>(maxSum + 1));
+  h.bySum.resize(static_cast<std::size_t>(maxSum) + 1);
   h.index.resize(size);
   h.sum.resize(size);
   h.digits.resize(static_cast<std::size_t>(size) * n);

@@ -30,7 +30,7 @@ struct LanczosOptions
   int R = 20;             // random vectors per sector
   int K = 80;             // Krylov dimension
   std::uint64_t seed = 1; // the vectors of a run are fixed by it
-  int L = 4;              // lowest states per sector taken exactly
+  int L = 12;             // lowest states per sector taken exactly
 };
 
 // Sectors this small are diagonalised exactly.

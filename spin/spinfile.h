@@ -74,7 +74,7 @@ bool usesLanczos(const SpinFile& f);
 // "#" starts a comment.
 //   title TEXT | convention -2J|-J|+J|+2J | centre NAME SPIN |
 //   bond NAME NAME J1..J4 | picture FILE |
-//   solver exact|lanczos|auto [R=N] [K=N] [seed=N]
+//   solver exact|lanczos|auto [R=N] [K=N] [L=N] [seed=N]
 // SPIN is a positive multiple of 1/2 written as a fraction (3/2) or a
 // decimal (1.5). Throws SpinFileError "line N: cause" for an unknown
 // statement or centre, a spin that is not a positive multiple of 1/2, a

@@ -49,8 +49,8 @@ std::string levelsText(RunState& rs, Controls& ui, double T);
 void saveLevels(RunState& rs, Controls& ui, const std::string& path, double T);
 
 // Sets the solver of the loaded ".spin" model from the words "exact|
-// lanczos|auto [R=N] [K=N] [seed=N]" (R, K and seed not given keep their
-// values): the model is made again with it. Throws Failure, changing
+// lanczos|auto [R=N] [K=N] [L=N] [seed=N]" (values not given are kept):
+// the model is made again with it. Throws Failure, changing
 // nothing, without a ".spin" model, for words it does not take, or a
 // cluster the solver refuses.
 void setSpinSolver(RunState& rs, Controls& ui, const std::string& words);
