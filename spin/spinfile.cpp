@@ -96,9 +96,13 @@ std::string parseSolver(const std::vector<std::string>& w,
       o.L = static_cast<int>(v);
     } else if ((key == "R" || key == "K") && digits) {
       const long v = val.size() > 6 ? 0 : std::strtol(val.c_str(), nullptr, 10);
-      if (v < 1 || v > 100000)
-        return key + " must be a whole number from 1 to 100000, not '" + val +
-               "'";
+      if (v < 1 || v > 100000) {
+        std::string why = key;
+        why += " must be a whole number from 1 to 100000, not '";
+        why += val;
+        why += "'";
+        return why;
+      }
       (key == "R" ? o.R : o.K) = static_cast<int>(v);
     } else {
       return "'" + w[i] + "' is not R=N, K=N, L=N or seed=N";

@@ -207,8 +207,12 @@ int combineLanczosParts(RunState& rs, const std::vector<std::string>& paths)
   std::vector<LanczosRun> parts;
   for (const std::string& p : paths) {
     std::string text, reason;
-    if (!readWholeFile(p, MaxLanczosPartBytes, text, reason))
-      throw Failure("cannot read the part " + p + ": " + reason);
+    if (!readWholeFile(p, MaxLanczosPartBytes, text, reason)) {
+      std::string why = "cannot read the part " + p;
+      why += ": ";
+      why += reason;
+      throw Failure(why);
+    }
     try {
       parts.push_back(readLanczosText(text));
     } catch (const std::invalid_argument& e) {
