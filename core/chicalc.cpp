@@ -4,6 +4,7 @@
 #include "base/failure.h"
 #include "clustercache.h"
 #include "model/modelkind.h"
+#include "model/spinmodel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,6 +90,25 @@ double chicalc(RunState& rs, Controls& ui, double T)
   if (error)
     throw EvalError(*error);
   return chi;
+}
+
+double chiSigma(RunState& rs, Controls& ui, double T)
+{
+  chicalc(rs, ui, T); // its checks, and the run it needs
+  if (kindOf(rs.fitkind) != ModelKind::Spin || !rs.spinModel ||
+      !rs.spinModel->usesLanczos())
+    return 0;
+  const FieldParams f = fieldParams(rs, ui);
+  std::array<double, MaxJ + 1> J{};
+  for (int k = 1; k <= MaxJ; ++k)
+    J[static_cast<std::size_t>(k)] = f.values[at(static_cast<Param>(k - 1))];
+  const double g = f.values[at(Param::G)];
+  const double theta = f.values[at(Param::Theta)];
+  const double alpha = f.values[at(Param::Alpha)];
+  const auto run = rs.spinModel->lanczosAt(J, ThreadBudget::machine(0));
+  const double dT = T - theta;
+  const double scale = g * g * (1 - alpha) / (dT != 0 ? 8 * dT : 1.0);
+  return std::fabs(scale) * lanczosSpinAverage(*run, T).error;
 }
 
 void chicalcBatch(RunState& rs,

@@ -27,6 +27,12 @@ ParamValues currentParams(const RunState& rs, Controls& ui);
 // warning to remark.
 double chicalc(RunState& rs, Controls& ui, double T);
 
+// The standard error of chicalc(T): that of a ".spin" model solved by
+// finite-temperature Lanczos (its <S(S+1)> error through the same tail,
+// g^2 (1 - alpha) / 8 (T - theta)); 0 for a model solved exactly, NaN for
+// a run of one random vector. Throws as chicalc.
+double chiSigma(RunState& rs, Controls& ui, double T);
+
 // chicalc at each of n temperatures with the same parameters: chi[i] is
 // exactly what chicalc(T[i]) gives, or, where that fails, NaN with the
 // failure in error[i] (error[i] is empty where it succeeds). Nothing is

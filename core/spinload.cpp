@@ -4,6 +4,8 @@
 #include "base/failure.h"
 #include "base/freeformat.h"
 #include "model/modelkind.h"
+#include "spin/cyclic.h"
+#include "spin/levels.h"
 
 #include <algorithm>
 #include <cctype>
@@ -62,6 +64,12 @@ ModelFile spinModelFile(const SpinFile& f)
   remark << (f.title.empty() ? "spin cluster" : f.title) << ": "
          << c.centres.size() << " centres, " << clusterDimension(c)
          << " states, convention " << conventionName(f.convention);
+  // Said only where the solver is not the plain exact one.
+  if (usesLanczos(f))
+    remark << "; finite-temperature Lanczos, R = " << f.lanczos.R
+           << ", K = " << f.lanczos.K << ", seed " << f.lanczos.seed;
+  else if (takesCyclicBlocks(c))
+    remark << "; exact by M and k blocks (" << cyclicText(c) << ")";
   m.comment = remark.str();
   return m;
 }

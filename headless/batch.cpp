@@ -49,6 +49,11 @@ std::string batchHelp()
          "  field H                measuring field of an anisotropic chi (Oe)\n"
          "  magnet H T [T...] [axis=THETA,PHI] [grid=N]\n"
          "                         print the magnetisation (mu_B) at H, T\n"
+         "  chisigma T             its standard error (Lanczos; 0 if exact)\n"
+         "  solver exact|lanczos|auto [R=N] [K=N] [L=N] [seed=N]\n"
+         "                         how the loaded .spin model is solved\n"
+         "  lanczos part=I/N FILE  write part I of N of its Lanczos run\n"
+         "  combine FILE...        add the parts into the whole run\n"
          "  build IN.spin OUT.fit  write a cluster .fit from a .spin file\n"
          "  levels FILE [T]        the model's levels at the J fields, with\n"
          "                         populations at T (300 K); - prints them\n"
@@ -365,6 +370,42 @@ int runBatch(std::istream& script,
             out << buf << "\n";
           }
         }
+      } else if (word == "chisigma") {
+        auto t = parseDouble(rest);
+        if (!t) {
+          o = usage("chisigma needs a temperature, not '" + rest + "'");
+        } else {
+          char buf[40];
+          std::snprintf(buf, sizeof buf, "%.17g", chiSigma(*s.rs, s.ui, *t));
+          out << buf << "\n";
+        }
+      } else if (word == "solver") {
+        setSpinSolver(*s.rs, s.ui, rest);
+      } else if (word == "lanczos" || word == "combine") {
+        std::vector<std::string> words;
+        try {
+          words = splitArguments(rest);
+        } catch (const Failure&) {
+          words.clear(); // an open quote: a usage error below
+        }
+        int index = 0, parts = 0;
+        char tail = 0;
+        if (word == "combine" && words.empty())
+          o = usage("combine needs the part files");
+        else if (word == "combine") {
+          for (std::string& w : words)
+            w = resolve(w, options);
+          const int R = combineLanczosParts(*s.rs, words);
+          s.ui.setText(Ctl::remark,
+                       "combined " + std::to_string(words.size()) +
+                         " parts: R = " + std::to_string(R));
+        } else if (words.size() != 2 ||
+                   std::sscanf(
+                     words[0].c_str(), "part=%d/%d%c", &index, &parts, &tail) !=
+                     2)
+          o = usage("lanczos takes part=I/N and a file name");
+        else
+          writeLanczosPart(*s.rs, index, parts, resolve(words[1], options));
       } else if (word == "figure") {
         std::string file, why;
         FigureOptions fo;

@@ -472,8 +472,14 @@ std::vector<double> Evaluator::spinAverages(const ParamValues& p,
     J[static_cast<std::size_t>(k)] = p[at(static_cast<Param>(k - 1))];
   // Each diagonalisation may take seconds: a stop is answered before it.
   budget.checkStop();
-  const auto lv = m_spec.spinModel->levelsAt(J, budget);
   std::vector<double> v(n);
+  if (m_spec.spinModel->usesLanczos()) {
+    const auto run = m_spec.spinModel->lanczosAt(J, budget);
+    for (std::size_t i = 0; i < n; ++i)
+      v[i] = lanczosSpinAverage(*run, T[i]).value;
+    return v;
+  }
+  const auto lv = m_spec.spinModel->levelsAt(J, budget);
   for (std::size_t i = 0; i < n; ++i)
     v[i] = spinAverage(*lv, T[i]);
   return v;

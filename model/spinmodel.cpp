@@ -2,9 +2,11 @@
 
 #include "base/conversions.h"
 #include "base/failure.h"
+#include "spin/cyclic.h"
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace kovira {
 
@@ -12,16 +14,98 @@ namespace {
 
 // Enough for a refinement's trial steps and the esd searches around them.
 constexpr std::size_t CacheEntries = 16;
+// A Lanczos run is costly to redo and small to keep.
+constexpr std::size_t RunEntries = 8;
+
+// The key of a J vector: the labels the file uses, the rest 0.
+std::array<double, MaxJ + 1> keyOf(const std::array<double, MaxJ + 1>& J,
+                                   int nJ)
+{
+  std::array<double, MaxJ + 1> key{};
+  for (int k = 1; k <= nJ && k <= MaxJ; ++k)
+    key[static_cast<std::size_t>(k)] = J[static_cast<std::size_t>(k)];
+  return key;
+}
 
 } // namespace
 
 SpinModel::SpinModel(SpinFile file)
   : m_file(std::move(file))
-  , m_solver(m_file.anisotropic ? nullptr
-                                : std::make_shared<const ClusterSolver>(
-                                    m_file.cluster,
-                                    ThreadBudget::machine(MaxDiagBytes)))
+  , m_lanczos(!m_file.anisotropic && kovira::usesLanczos(m_file))
 {
+  // An anisotropic cluster has its own solver (zeroField); the isotropic
+  // one is exact or Lanczos.
+  if (!m_lanczos && !m_file.anisotropic)
+    m_solver = std::make_shared<const ClusterSolver>(
+      m_file.cluster, ThreadBudget::machine(MaxDiagBytes));
+}
+
+std::string SpinModel::solverText() const
+{
+  if (m_file.anisotropic)
+    return "exact, product basis";
+  if (m_lanczos) {
+    const LanczosOptions& o = m_file.lanczos;
+    return "finite-temperature Lanczos, R = " + std::to_string(o.R) +
+           ", K = " + std::to_string(o.K) + ", seed " + std::to_string(o.seed);
+  }
+  std::string t = std::string("exact, ") + m_solver->path();
+  if (std::string(m_solver->path()) == "M and k blocks")
+    t += " (" + cyclicText(m_file.cluster) + ")";
+  return t;
+}
+
+Coupling SpinModel::couplingAt(const std::array<double, MaxJ + 1>& J) const
+{
+  std::array<double, 5> Jd{};
+  for (std::size_t k = 1; k < Jd.size(); ++k)
+    Jd[k] = J[k];
+  return couplingFor(m_file.convention, Jd);
+}
+
+std::shared_ptr<const LanczosRun> SpinModel::lanczosAt(
+  const std::array<double, MaxJ + 1>& J,
+  const ThreadBudget& budget) const
+{
+  const auto key = keyOf(J, m_file.nJ);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const RunEntry& e : m_runs)
+      if (e.J == key)
+        return e.run;
+  }
+  std::shared_ptr<const LanczosRun> run;
+  try {
+    run = std::make_shared<const LanczosRun>(
+      runLanczos(m_file.cluster, couplingAt(key), m_file.lanczos, budget));
+  } catch (const std::invalid_argument& e) {
+    throw Failure(e.what());
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_runs.size() >= RunEntries)
+    m_runs.erase(m_runs.begin());
+  m_runs.push_back({ key, run });
+  return run;
+}
+
+void SpinModel::storeLanczos(const std::array<double, MaxJ + 1>& J,
+                             LanczosRun run) const
+{
+  const auto key = keyOf(J, m_file.nJ);
+  if (run.cluster !=
+      lanczosFingerprint(m_file.cluster, couplingAt(key), run.options))
+    throw Failure("the parts are not of the loaded cluster at its present J's "
+                  "and solver options");
+  auto shared = std::make_shared<const LanczosRun>(std::move(run));
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto it = m_runs.begin(); it != m_runs.end(); ++it)
+    if (it->J == key) {
+      m_runs.erase(it);
+      break;
+    }
+  if (m_runs.size() >= RunEntries)
+    m_runs.erase(m_runs.begin());
+  m_runs.push_back({ key, shared });
 }
 
 AnisoSystem SpinModel::anisoSystem(const ParamValues& p) const
@@ -104,9 +188,10 @@ std::shared_ptr<const std::vector<Multiplet>> SpinModel::levelsAt(
   const std::array<double, MaxJ + 1>& J,
   const ThreadBudget& budget) const
 {
-  std::array<double, MaxJ + 1> key{};
-  for (int k = 1; k <= m_file.nJ && k <= MaxJ; ++k)
-    key[static_cast<std::size_t>(k)] = J[static_cast<std::size_t>(k)];
+  if (m_lanczos)
+    throw Failure("the levels are not computed for this cluster: it is "
+                  "solved by finite-temperature Lanczos");
+  const auto key = keyOf(J, m_file.nJ);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
@@ -132,6 +217,9 @@ std::shared_ptr<const std::vector<Multiplet>> SpinModel::levelsAt(
 std::vector<Multiplet> SpinModel::compute(const std::array<double, 5>& J,
                                           const ThreadBudget& budget) const
 {
+  if (m_lanczos)
+    throw Failure("a Lanczos model has no level table: its chi is "
+                  "estimated, not summed over levels");
   if (!m_solver)
     throw Failure("an anisotropic cluster has no multiplets of total spin");
   const double J1 = J[1];
@@ -160,6 +248,8 @@ std::vector<Multiplet> SpinModel::compute(const std::array<double, 5>& J,
 
 double SpinModel::workBytes() const
 {
+  if (m_lanczos)
+    return lanczosWorkBytes(m_file.cluster, m_file.lanczos.L);
   if (!m_solver) {
     // The complex matrix, its vectors and three products.
     const double n = clusterDimension(m_file.cluster);

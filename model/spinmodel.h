@@ -3,12 +3,14 @@
 #include "evaluator.h"
 #include "limits.h"
 #include "spin/aniso.h"
+#include "spin/ftlm.h"
 #include "spin/levels.h"
 #include "spin/spinfile.h"
 
 #include <array>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace kovira {
@@ -46,6 +48,27 @@ public:
   AnisoSystem anisoSystem(const ParamValues& p) const;
   // Its zero-field solution at p, the last few kept. Thread-safe.
   std::shared_ptr<const ZeroField> zeroField(const ParamValues& p) const;
+  // True when the file's solver is finite-temperature Lanczos for this
+  // cluster: levels() and levelsAt() then throw Failure, and chi comes
+  // from lanczosAt().
+  bool usesLanczos() const { return m_lanczos; }
+  // How the model is solved, for the window and the level table: "exact,
+  // S blocks", "exact, M and k blocks (ring of 9)", "finite-temperature
+  // Lanczos, R = 20, K = 80, seed 1".
+  std::string solverText() const;
+
+  // The Lanczos run at J (cached like the levels; a run stored by
+  // storeLanczos for these J's is taken as it is). Throws Failure for a
+  // refused run, OutOfMemory where it does not fit.
+  std::shared_ptr<const LanczosRun> lanczosAt(
+    const std::array<double, MaxJ + 1>& J,
+    const ThreadBudget& budget = {}) const;
+  // The coupling of the file at J, as the solvers take it.
+  Coupling couplingAt(const std::array<double, MaxJ + 1>& J) const;
+  // Keeps a run (combined from parts) for the J's it was made at: throws
+  // Failure when it is not a run of this cluster at these J's and options.
+  void storeLanczos(const std::array<double, MaxJ + 1>& J,
+                    LanczosRun run) const;
 
 private:
   // The levels at J (index k = Jk), by scaling where the file allows it.
@@ -58,7 +81,8 @@ private:
     std::shared_ptr<const std::vector<Multiplet>> levels;
   };
   SpinFile m_file;
-  std::shared_ptr<const ClusterSolver> m_solver;
+  std::shared_ptr<const ClusterSolver> m_solver; // null for Lanczos
+  bool m_lanczos = false;
   mutable std::once_flag m_unitOnce;
   mutable std::vector<Multiplet> m_unit; // one label: the levels at J1 = 1
   mutable std::mutex m_mutex;
@@ -69,6 +93,12 @@ private:
     std::shared_ptr<const ZeroField> zero;
   };
   mutable std::vector<AnisoEntry> m_anisoCache; // most recent last
+  struct RunEntry
+  {
+    std::array<double, MaxJ + 1> J;
+    std::shared_ptr<const LanczosRun> run;
+  };
+  mutable std::vector<RunEntry> m_runs; // most recent last
 };
 
 // The Boltzmann average of S(S+1) over a list of multiplets at T (K, not

@@ -180,14 +180,18 @@ bool axialAboutZ(const AnisoSystem& s)
 }
 
 // Eigenvalues ascending and eigenvectors (columns) of the Hermitian m.
+// Eigen's solver, not LAPACK's zheevd: the OpenBLAS build we link reads
+// outside its arrays in zheevd's reduction for some sizes (found by
+// valgrind on a 4 x S = 1 cluster), and these matrices are small.
 void eigen(CMat& m, Eigen::VectorXd& w)
 {
-  const int n = static_cast<int>(m.rows());
-  w.resize(n);
-  const int info = hermitianEigen(n, m.data(), true, w.data());
-  if (info != 0)
-    throw Failure("the eigenvalue routine failed (zheevd info " +
-                  std::to_string(info) + ")");
+  Eigen::SelfAdjointEigenSolver<CMat> es(m, Eigen::ComputeEigenvectors);
+  if (es.info() != Eigen::Success)
+    throw Failure("the eigenvalue routine did not converge on a " +
+                  std::to_string(m.rows()) + " x " + std::to_string(m.rows()) +
+                  " anisotropic spin matrix");
+  w = es.eigenvalues();
+  m = es.eigenvectors();
 }
 
 } // namespace

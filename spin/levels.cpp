@@ -1,6 +1,7 @@
 #include "levels.h"
 
 #include "coupledbasis.h"
+#include "cyclic.h"
 #include "mblocks.h"
 #include "symeigen.h"
 
@@ -32,10 +33,20 @@ bool coupledFits(const SpinCluster& c)
   return largestM > SmallMBlock && z.largestBlock < largestM;
 }
 
+bool cyclicFits(const SpinCluster& c)
+{
+  return isCyclic(c) && cyclicBytes(c, 1) <= MaxDiagBytes;
+}
+
+bool takesCyclicBlocks(const SpinCluster& c)
+{
+  return mBlockBytes(c, 1) > MaxDiagBytes && !coupledFits(c) && cyclicFits(c);
+}
+
 std::string sizeRefusal(const SpinCluster& c)
 {
   const double bytes = mBlockBytes(c, 1);
-  if (bytes <= MaxDiagBytes || coupledFits(c))
+  if (bytes <= MaxDiagBytes || coupledFits(c) || cyclicFits(c))
     return "";
   std::vector<double> s = mBlockSizes(c);
   const double largest = *std::max_element(s.begin(), s.end());
@@ -64,6 +75,8 @@ struct ClusterSolver::Impl
 {
   SpinCluster cluster;
   std::unique_ptr<CoupledBasis> coupled; // the total-S path, when it fits
+  // The (M, k) blocks of a ring, taken only where neither path above fits.
+  bool cyclic = false;
 };
 
 ClusterSolver::ClusterSolver(const SpinCluster& c, const ThreadBudget& budget)
@@ -71,6 +84,7 @@ ClusterSolver::ClusterSolver(const SpinCluster& c, const ThreadBudget& budget)
 {
   holdBlasToOneThread(); // before any thread of ours starts
   m_impl->cluster = c;
+  m_impl->cyclic = takesCyclicBlocks(c);
   if (coupledFits(c)) {
     try {
       m_impl->coupled =
@@ -90,6 +104,8 @@ ClusterSolver::~ClusterSolver() = default;
 std::vector<Multiplet> ClusterSolver::levels(const Coupling& coupling,
                                              const ThreadBudget& budget) const
 {
+  if (m_impl->cyclic)
+    return levelsByCyclicBlocks(m_impl->cluster, coupling, budget);
   if (!m_impl->coupled)
     return levelsByMBlocks(m_impl->cluster, coupling, budget);
   std::vector<Multiplet> out = m_impl->coupled->levels(coupling, budget);
@@ -103,6 +119,8 @@ std::vector<Multiplet> ClusterSolver::levels(const Coupling& coupling,
 
 double ClusterSolver::workBytes() const
 {
+  if (m_impl->cyclic)
+    return cyclicBytes(m_impl->cluster, 1);
   if (!m_impl->coupled)
     return mBlockBytes(m_impl->cluster, 1);
   double largest = 0;
@@ -113,6 +131,8 @@ double ClusterSolver::workBytes() const
 
 const char* ClusterSolver::path() const
 {
+  if (m_impl->cyclic)
+    return "M and k blocks";
   return m_impl->coupled ? "S blocks" : "M blocks";
 }
 

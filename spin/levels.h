@@ -45,7 +45,7 @@ public:
   // Bytes one levels() call takes on one thread beyond what is built:
   // what a caller running several at once divides its allowance by.
   double workBytes() const;
-  // "M blocks" or "S blocks": the path taken.
+  // "M blocks", "S blocks" or "M and k blocks": the path taken.
   const char* path() const;
 
 private:
@@ -61,6 +61,13 @@ std::vector<Multiplet> clusterLevels(const SpinCluster& c,
 // Whether ClusterSolver takes the total-S basis for `c`: within its limits
 // and with blocks smaller than the largest block of equal M.
 bool coupledFits(const SpinCluster& c);
+
+// Whether the (M, k) blocks of a ring (see cyclic.h) fit the memory of
+// the diagonaliser; ClusterSolver takes them where neither the M blocks
+// nor the total-S basis fit.
+bool cyclicFits(const SpinCluster& c);
+// Whether ClusterSolver takes those (M, k) blocks for `c`.
+bool takesCyclicBlocks(const SpinCluster& c);
 
 // Merges levels of the same spin whose energies differ by at most tol,
 // adding their counts; sorts by energy, then spin.

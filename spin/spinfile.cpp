@@ -53,6 +53,72 @@ Coupling couplingFor(Convention c, const std::array<double, 5>& J)
   return k;
 }
 
+const char* solverName(SolverChoice s)
+{
+  switch (s) {
+    case SolverChoice::Exact:
+      return "exact";
+    case SolverChoice::Lanczos:
+      return "lanczos";
+    case SolverChoice::Auto:
+      return "auto";
+  }
+  return "exact";
+}
+
+std::string parseSolver(const std::vector<std::string>& w,
+                        SolverChoice& s,
+                        LanczosOptions& o)
+{
+  if (w.empty())
+    return "solver takes exact, lanczos or auto";
+  if (w[0] == "exact")
+    s = SolverChoice::Exact;
+  else if (w[0] == "lanczos")
+    s = SolverChoice::Lanczos;
+  else if (w[0] == "auto")
+    s = SolverChoice::Auto;
+  else
+    return "unknown solver '" + w[0] + "' (exact, lanczos or auto)";
+  for (std::size_t i = 1; i < w.size(); ++i) {
+    const auto eq = w[i].find('=');
+    const std::string key = w[i].substr(0, eq);
+    const std::string val = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+    const bool digits = !val.empty() && val.size() <= 20 &&
+                        std::all_of(val.begin(), val.end(), [](char ch) {
+                          return ch >= '0' && ch <= '9';
+                        });
+    if (key == "seed" && digits && val.size() < 20) {
+      o.seed = std::strtoull(val.c_str(), nullptr, 10);
+    } else if (key == "L" && digits) {
+      const long v =
+        val.size() > 3 ? 1000 : std::strtol(val.c_str(), nullptr, 10);
+      if (v > 100)
+        return "L must be a whole number from 0 to 100, not '" + val + "'";
+      o.L = static_cast<int>(v);
+    } else if ((key == "R" || key == "K") && digits) {
+      const long v = val.size() > 6 ? 0 : std::strtol(val.c_str(), nullptr, 10);
+      if (v < 1 || v > 100000) {
+        std::string why = key;
+        why += " must be a whole number from 1 to 100000, not '";
+        why += val;
+        why += "'";
+        return why;
+      }
+      (key == "R" ? o.R : o.K) = static_cast<int>(v);
+    } else {
+      return "'" + w[i] + "' is not R=N, K=N, L=N or seed=N";
+    }
+  }
+  return "";
+}
+
+bool usesLanczos(const SpinFile& f)
+{
+  return f.solver == SolverChoice::Lanczos ||
+         (f.solver == SolverChoice::Auto && !sizeRefusal(f.cluster).empty());
+}
+
 std::string hamiltonianText(Convention c)
 {
   static const char* const text[] = { "H = -2 Sum J_k Sa.Sb",
@@ -319,6 +385,7 @@ SpinFile readSpinFile(std::istream& in)
 {
   SpinFile f;
   bool haveTitle = false, haveConvention = false, havePicture = false;
+  bool haveSolver = false;
   std::vector<std::string> names;
   std::set<std::pair<int, int>> pairs;
   std::array<bool, 5> used{};
@@ -419,9 +486,17 @@ SpinFile readSpinFile(std::istream& in)
         throw fail("the bond " + w[1] + "-" + w[2] + " is given twice");
       used[static_cast<std::size_t>(j)] = true;
       f.cluster.bonds.push_back({ a, b, j });
+    } else if (key == "solver") {
+      if (haveSolver)
+        throw fail("a second solver");
+      haveSolver = true;
+      const std::string why = parseSolver(
+        std::vector<std::string>(w.begin() + 1, w.end()), f.solver, f.lanczos);
+      if (!why.empty())
+        throw fail(why);
     } else {
       throw fail("unknown statement '" + key +
-                 "' (title, convention, centre, bond, picture)");
+                 "' (title, convention, centre, bond, picture, solver)");
     }
   }
   if (in.bad())
@@ -447,11 +522,16 @@ SpinFile readSpinFile(std::istream& in)
           << " are taken (its product basis has no spin symmetry)";
       throw fail(why.str());
     }
+    if (f.solver == SolverChoice::Lanczos)
+      throw fail("solver lanczos takes isotropic clusters only: an "
+                 "anisotropic one is solved exactly");
     return f;
   }
   f.anisotropy.clear();
   f.params.clear();
-  const std::string big = sizeRefusal(f.cluster);
+  const std::string big = usesLanczos(f)
+                            ? lanczosRefusal(f.cluster, f.lanczos.L)
+                            : sizeRefusal(f.cluster);
   if (!big.empty())
     throw fail(big);
   return f;

@@ -1,4 +1,5 @@
 #pragma once
+#include "ftlm.h"
 #include "spincluster.h"
 
 #include <array>
@@ -57,6 +58,26 @@ constexpr std::size_t MaxNamedParams = 16;
 // complex and dense (about 100 MB at this size).
 constexpr double MaxAnisoStates = 2500;
 
+// Which solver a ".spin" model takes: exact diagonalisation (refused when
+// too large), finite-temperature Lanczos, or exact where it fits and
+// Lanczos beyond.
+enum class SolverChoice
+{
+  Exact,
+  Lanczos,
+  Auto
+};
+
+// "exact", "lanczos", "auto".
+const char* solverName(SolverChoice s);
+
+// Reads "exact|lanczos|auto [R=N] [K=N] [L=N] [seed=N]" (words already
+// split) into s and o; "" when taken, otherwise why not. R and K run from 1
+// to 100000, L from 0 to 100, the seed is any whole number below 10^19.
+std::string parseSolver(const std::vector<std::string>& words,
+                        SolverChoice& s,
+                        LanczosOptions& o);
+
 // Everything a ".spin" file says, checked.
 struct SpinFile
 {
@@ -70,13 +91,20 @@ struct SpinFile
   bool anisotropic = false;
   std::vector<CentreAnisotropy> anisotropy;
   std::vector<std::string> params; // parameter names, in order of first use
+  SolverChoice solver = SolverChoice::Exact; // the "solver" statement
+  LanczosOptions lanczos;
 };
+
+// Whether the file's solver is Lanczos for its cluster (auto: beyond what
+// exact diagonalisation takes).
+bool usesLanczos(const SpinFile& f);
 
 // Reads a ".spin" text: one statement a line (LF, CR LF or CR ends it),
 // "#" starts a comment.
 //   title TEXT | convention -2J|-J|+J|+2J |
 //   centre NAME SPIN [g=G|g=GX,GY,GZ] [D=D] [E=E] [euler=A,B,C] |
-//   bond NAME NAME J1..J4 | picture FILE
+//   bond NAME NAME J1..J4 | picture FILE |
+//   solver exact|lanczos|auto [R=N] [K=N] [L=N] [seed=N]
 // Each value after "=" is a finite number or a parameter name (a letter,
 // then letters and digits; not J1..J4, g, theta, alpha, TIP).
 // SPIN is a positive multiple of 1/2 written as a fraction (3/2) or a
@@ -84,7 +112,7 @@ struct SpinFile
 // statement or centre, a spin that is not a positive multiple of 1/2, a
 // bond to itself or given twice, a label outside J1..J4 or one skipped, an
 // unknown or repeated convention, a duplicate centre, no centres, no
-// convention, or a cluster larger than the diagonaliser takes (the message
+// convention, or a cluster larger than its solver takes (the message
 // gives its dimension and the memory it would need).
 SpinFile readSpinFile(std::istream& in);
 

@@ -11,11 +11,15 @@
 #include "model/modelkind.h"
 #include "model/spinmodel.h"
 #include "modelload.h"
+#include "spin/cyclic.h"
 #include "spin/fitbuilder.h"
+#include "spin/levels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
+#include <stdexcept>
 
 namespace kovira {
 
@@ -23,6 +27,9 @@ namespace {
 
 // k_B / (h c) in cm-1 per K (CODATA 2018).
 constexpr double WavenumberPerKelvin = 0.695034800;
+
+// Part files hold K pairs of numbers per sector and vector: far below this.
+constexpr std::size_t MaxLanczosPartBytes = 256u << 20;
 
 } // namespace
 
@@ -133,6 +140,10 @@ std::string levelsText(RunState& rs, Controls& ui, double T)
   for (int k = 1; k <= rs.nJ && k <= MaxJ; ++k)
     t += ", J" + std::to_string(k) + " = " + ui.text(jRow(k).value) + " K";
   t += ", T = " + numtext(T) + " K\n";
+  if (kindOf(rs.fitkind) == ModelKind::Spin && rs.spinModel &&
+      !rs.spinModel->file().anisotropic &&
+      takesCyclicBlocks(rs.spinModel->file().cluster))
+    t += "# symmetry: " + cyclicText(rs.spinModel->file().cluster) + "\n";
   char buf[160];
   if (!rows.empty() && rows.front().S < 0) {
     t += "# <Sz^2>\tE (K)\tE (cm-1)\tdegeneracy\tpopulation\n";
@@ -170,6 +181,103 @@ void saveLevels(RunState& rs, Controls& ui, const std::string& path, double T)
   if (cancelledName(path))
     return;
   writeFileSafely(path, levelsText(rs, ui, T));
+}
+
+namespace {
+
+const SpinModel& loadedSpinModel(const RunState& rs)
+{
+  if (kindOf(rs.fitkind) != ModelKind::Spin || !rs.spinModel)
+    throw Failure("this needs a spin cluster model (.spin) loaded");
+  return *rs.spinModel;
+}
+
+// The record's J's, as chi takes them.
+std::array<double, MaxJ + 1> recordJ(const RunState& rs)
+{
+  std::array<double, MaxJ + 1> J{};
+  for (std::size_t k = 1; k <= MaxJ; ++k)
+    J[k] = static_cast<double>(rs.Jval[k]);
+  return J;
+}
+
+} // namespace
+
+void setSpinSolver(RunState& rs, Controls& ui, const std::string& words)
+{
+  SpinFile f = loadedSpinModel(rs).file();
+  std::vector<std::string> w;
+  std::istringstream in(words);
+  for (std::string t; in >> t;)
+    w.push_back(t);
+  const std::string why = parseSolver(w, f.solver, f.lanczos);
+  if (!why.empty())
+    throw Failure("solver: " + why);
+  if (f.anisotropic && f.solver == SolverChoice::Lanczos)
+    throw Failure("solver lanczos takes isotropic clusters only: an "
+                  "anisotropic one is solved exactly");
+  const std::string big = f.anisotropic ? std::string()
+                          : usesLanczos(f)
+                            ? lanczosRefusal(f.cluster, f.lanczos.L)
+                            : sizeRefusal(f.cluster);
+  if (!big.empty())
+    throw Failure(big);
+  auto model = std::make_shared<const SpinModel>(f);
+  rs.spinModel = model;
+  ui.setText(Ctl::remark, "solver: " + model->solverText());
+}
+
+void writeLanczosPart(RunState& rs,
+                      int index,
+                      int parts,
+                      const std::string& path)
+{
+  const SpinModel& m = loadedSpinModel(rs);
+  if (cancelledName(path))
+    return;
+  LanczosRun run;
+  try {
+    run = runLanczosPart(m.file().cluster,
+                         m.couplingAt(recordJ(rs)),
+                         m.file().lanczos,
+                         index,
+                         parts,
+                         ThreadBudget::machine(0));
+  } catch (const std::invalid_argument& e) {
+    throw Failure(std::string("lanczos: ") + e.what());
+  }
+  writeFileSafely(path, lanczosText(run));
+}
+
+int combineLanczosParts(RunState& rs, const std::vector<std::string>& paths)
+{
+  const SpinModel& m = loadedSpinModel(rs);
+  if (paths.empty())
+    throw Failure("combine needs the part files");
+  std::vector<LanczosRun> parts;
+  for (const std::string& p : paths) {
+    std::string text, reason;
+    if (!readWholeFile(p, MaxLanczosPartBytes, text, reason)) {
+      std::string why = "cannot read the part " + p;
+      why += ": ";
+      why += reason;
+      throw Failure(why);
+    }
+    try {
+      parts.push_back(readLanczosText(text));
+    } catch (const std::invalid_argument& e) {
+      throw Failure("the part " + p + " is refused: " + e.what());
+    }
+  }
+  LanczosRun whole;
+  try {
+    whole = combineLanczos(parts);
+  } catch (const std::invalid_argument& e) {
+    throw Failure(std::string("combine: ") + e.what());
+  }
+  const int R = whole.options.R;
+  m.storeLanczos(recordJ(rs), std::move(whole));
+  return R;
 }
 
 void buildClusterFile(const std::string& in, const std::string& out)

@@ -166,7 +166,10 @@ void spinFile(std::string_view bytes)
     return;
   }
   const SpinCluster& c = f.cluster;
-  if (c.centres.empty() || f.nJ < 0 || f.nJ > 4 || !sizeRefusal(c).empty())
+  // A file is taken only within what its solver takes.
+  const std::string big =
+    usesLanczos(f) ? lanczosRefusal(c, f.lanczos.L) : sizeRefusal(c);
+  if (c.centres.empty() || f.nJ < 0 || f.nJ > 4 || !big.empty())
     std::abort();
   for (const SpinCentre& s : c.centres)
     if (s.twoS < 1 || s.twoS > MaxTwoSpin)

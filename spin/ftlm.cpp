@@ -1,0 +1,872 @@
+#include "ftlm.h"
+
+#include "base/memlimit.h"
+#include "blockmatrix.h"
+#include "symeigen.h"
+
+#include <Eigen/Eigenvalues>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+namespace kovira {
+
+namespace {
+
+// Half-cluster tables beyond this many configurations are not built.
+constexpr double MaxHalfStates = 1 << 24;
+
+// One half of the centres: its configurations grouped by digit sum (a
+// digit is s - m of a centre), so that a state of an M sector is a pair
+// (left, right) and its index offset[sL] + iL nR + iR costs no search.
+struct Half
+{
+  std::vector<int> sites;
+  std::vector<int> twoS;
+  std::vector<std::uint32_t> place; // place value of each site's digit
+  std::vector<std::vector<std::uint32_t>> bySum;
+  std::vector<std::uint32_t> index; // code -> position within its sum
+  std::vector<int> sum;             // code -> digit sum
+  std::vector<std::uint8_t> digits; // code * sites + i
+  std::vector<double> diag;         // S^z S^z of the bonds inside
+  // Ladder moves of the bonds inside, per code: target index, amplitude.
+  std::vector<std::uint32_t> hopStart;
+  std::vector<std::pair<std::uint32_t, double>> hops;
+};
+
+double ladder(double s, double m, int dir) // <m+dir| S^dir |m> / 1
+{
+  return std::sqrt(s * (s + 1) - m * (m + dir));
+}
+
+Half makeHalf(const SpinCluster& c,
+              const Coupling& coupling,
+              const std::vector<int>& sites)
+{
+  Half h;
+  h.sites = sites;
+  const std::size_t n = sites.size();
+  std::uint32_t size = 1;
+  h.place.resize(n);
+  for (std::size_t i = n; i-- > 0;) {
+    h.twoS.insert(h.twoS.begin(),
+                  c.centres[static_cast<std::size_t>(sites[i])].twoS);
+    h.place[i] = size;
+    size *= static_cast<std::uint32_t>(h.twoS.front() + 1);
+  }
+  int maxSum = 0;
+  for (int t : h.twoS)
+    maxSum += t;
+  h.bySum.resize(static_cast<std::size_t>(maxSum) + 1);
+  h.index.resize(size);
+  h.sum.resize(size);
+  h.digits.resize(static_cast<std::size_t>(size) * n);
+  h.diag.assign(size, 0.0);
+  std::vector<int> local(c.centres.size(), -1);
+  for (std::size_t i = 0; i < n; ++i)
+    local[static_cast<std::size_t>(sites[i])] = static_cast<int>(i);
+  for (std::uint32_t code = 0; code < size; ++code) {
+    std::uint32_t x = code;
+    int s = 0;
+    for (std::size_t i = n; i-- > 0;) {
+      const auto radix = static_cast<std::uint32_t>(h.twoS[i] + 1);
+      const auto d = static_cast<std::uint8_t>(x % radix);
+      x /= radix;
+      h.digits[code * n + i] = d;
+      s += d;
+    }
+    h.sum[code] = s;
+    auto& list = h.bySum[static_cast<std::size_t>(s)];
+    h.index[code] = static_cast<std::uint32_t>(list.size());
+    list.push_back(code);
+  }
+  h.hopStart.assign(size + 1, 0);
+  for (std::uint32_t code = 0; code < size; ++code) {
+    h.hopStart[code] = static_cast<std::uint32_t>(h.hops.size());
+    const std::uint8_t* d = &h.digits[code * n];
+    for (const SpinBond& b : c.bonds) {
+      const int la = local[static_cast<std::size_t>(b.a)];
+      const int lb = local[static_cast<std::size_t>(b.b)];
+      if (la < 0 || lb < 0)
+        continue;
+      const double J = coupling[static_cast<std::size_t>(b.j)];
+      const auto ia = static_cast<std::size_t>(la);
+      const auto ib = static_cast<std::size_t>(lb);
+      const double sa = 0.5 * h.twoS[ia], sb = 0.5 * h.twoS[ib];
+      h.diag[code] += J * (sa - d[ia]) * (sb - d[ib]);
+      for (int dir = 0; dir < 2; ++dir) {
+        const std::size_t up = dir == 0 ? ia : ib, down = dir == 0 ? ib : ia;
+        if (d[up] == 0 || d[down] == h.twoS[down])
+          continue;
+        const double su = 0.5 * h.twoS[up], sd = 0.5 * h.twoS[down];
+        const double amp =
+          0.5 * J * ladder(su, su - d[up], 1) * ladder(sd, sd - d[down], -1);
+        const std::uint32_t target = code - h.place[up] + h.place[down];
+        h.hops.push_back({ h.index[target], amp });
+      }
+    }
+  }
+  h.hopStart[size] = static_cast<std::uint32_t>(h.hops.size());
+  return h;
+}
+
+// A bond between the halves: its ends as positions within each half.
+struct Cross
+{
+  std::size_t l, r;
+  double J;
+};
+
+// The whole cluster as two halves, and H on any M sector.
+class Sectors
+{
+public:
+  Sectors(const SpinCluster& c, const Coupling& coupling)
+  {
+    const int n = static_cast<int>(c.centres.size());
+    std::vector<int> left, right;
+    // Split where the halves' configurations balance best.
+    double total = clusterDimension(c), prod = 1;
+    int cut = 0;
+    while (cut < n && prod * prod < total) {
+      prod *= c.centres[static_cast<std::size_t>(cut)].twoS + 1;
+      ++cut;
+    }
+    cut = std::max(1, std::min(cut, n - 1));
+    for (int i = 0; i < n; ++i)
+      (i < cut ? left : right).push_back(i);
+    double lsize = 1, rsize = 1;
+    for (int i : left)
+      lsize *= c.centres[static_cast<std::size_t>(i)].twoS + 1;
+    for (int i : right)
+      rsize *= c.centres[static_cast<std::size_t>(i)].twoS + 1;
+    if (lsize > MaxHalfStates || rsize > MaxHalfStates)
+      throw std::invalid_argument(
+        "the cluster is too large for finite-temperature Lanczos");
+    m_left = makeHalf(c, coupling, left);
+    m_right = makeHalf(c, coupling, right);
+    for (const SpinBond& b : c.bonds) {
+      const bool al = b.a < cut, bl = b.b < cut;
+      if (al == bl)
+        continue;
+      const int l = al ? b.a : b.b, r = al ? b.b : b.a;
+      m_cross.push_back({ static_cast<std::size_t>(l),
+                          static_cast<std::size_t>(r - cut),
+                          coupling[static_cast<std::size_t>(b.j)] });
+    }
+  }
+
+  // Dimension of sector K (digit sum K over the cluster).
+  double dimension(int K) const
+  {
+    double d = 0;
+    for (int sL = 0; sL < static_cast<int>(m_left.bySum.size()); ++sL) {
+      const int sR = K - sL;
+      if (sR < 0 || sR >= static_cast<int>(m_right.bySum.size()))
+        continue;
+      d +=
+        static_cast<double>(m_left.bySum[static_cast<std::size_t>(sL)].size()) *
+        static_cast<double>(m_right.bySum[static_cast<std::size_t>(sR)].size());
+    }
+    return d;
+  }
+
+  // Offsets of the (sL, K - sL) parts of sector K.
+  std::vector<std::size_t> offsets(int K) const
+  {
+    std::vector<std::size_t> off(m_left.bySum.size() + 1, 0);
+    for (std::size_t sL = 0; sL < m_left.bySum.size(); ++sL)
+      off[sL + 1] = off[sL] + rightCount(K - static_cast<int>(sL)) *
+                                m_left.bySum[sL].size();
+    return off;
+  }
+
+  // y = H x on sector K (offsets from offsets(K)).
+  void apply(int K,
+             const std::vector<std::size_t>& off,
+             const double* x,
+             double* y) const
+  {
+    const std::size_t nl = m_left.sites.size(), nr = m_right.sites.size();
+    for (std::size_t sL = 0; sL < m_left.bySum.size(); ++sL) {
+      const int sR = K - static_cast<int>(sL);
+      const std::size_t nR = rightCount(sR);
+      const auto& lcodes = m_left.bySum[sL];
+      if (nR == 0 || lcodes.empty())
+        continue;
+      const auto& rcodes = m_right.bySum[static_cast<std::size_t>(sR)];
+      const std::size_t base = off[sL];
+      for (std::size_t iL = 0; iL < lcodes.size(); ++iL) {
+        const std::uint32_t cl = lcodes[iL];
+        const std::uint8_t* dl = &m_left.digits[cl * nl];
+        const double diagL = m_left.diag[cl];
+        const std::size_t row0 = base + iL * nR;
+        for (std::size_t iR = 0; iR < nR; ++iR) {
+          const std::uint32_t cr = rcodes[iR];
+          const std::uint8_t* dr = &m_right.digits[cr * nr];
+          double diag = diagL + m_right.diag[cr];
+          double acc = 0;
+          for (std::uint32_t h = m_left.hopStart[cl];
+               h < m_left.hopStart[cl + 1];
+               ++h)
+            acc +=
+              m_left.hops[h].second * x[base + m_left.hops[h].first * nR + iR];
+          for (std::uint32_t h = m_right.hopStart[cr];
+               h < m_right.hopStart[cr + 1];
+               ++h)
+            acc += m_right.hops[h].second * x[row0 + m_right.hops[h].first];
+          for (const Cross& b : m_cross) {
+            const double sl = 0.5 * m_left.twoS[b.l];
+            const double sr = 0.5 * m_right.twoS[b.r];
+            const int kl = dl[b.l], kr = dr[b.r];
+            diag += b.J * (sl - kl) * (sr - kr);
+            // Left up (its digit down by one), right down; then the reverse.
+            if (kl > 0 && kr < m_right.twoS[b.r]) {
+              const double amp =
+                0.5 * b.J * ladder(sl, sl - kl, 1) * ladder(sr, sr - kr, -1);
+              acc +=
+                amp *
+                x[at(off, cl - m_left.place[b.l], cr + m_right.place[b.r], K)];
+            }
+            if (kr > 0 && kl < m_left.twoS[b.l]) {
+              const double amp =
+                0.5 * b.J * ladder(sr, sr - kr, 1) * ladder(sl, sl - kl, -1);
+              acc +=
+                amp *
+                x[at(off, cl + m_left.place[b.l], cr - m_right.place[b.r], K)];
+            }
+          }
+          y[row0 + iR] = diag * x[row0 + iR] + acc;
+        }
+      }
+    }
+  }
+
+private:
+  std::size_t rightCount(int sR) const
+  {
+    return sR < 0 || sR >= static_cast<int>(m_right.bySum.size())
+             ? 0
+             : m_right.bySum[static_cast<std::size_t>(sR)].size();
+  }
+  std::size_t at(const std::vector<std::size_t>& off,
+                 std::uint32_t cl,
+                 std::uint32_t cr,
+                 int K) const
+  {
+    const auto sL = static_cast<std::size_t>(m_left.sum[cl]);
+    (void)K;
+    return off[sL] +
+           static_cast<std::size_t>(m_left.index[cl]) *
+             rightCount(m_right.sum[cr]) +
+           m_right.index[cr];
+  }
+
+  Half m_left, m_right;
+  std::vector<Cross> m_cross;
+};
+
+std::uint64_t splitmix(std::uint64_t& x)
+{
+  std::uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+// The vectors of one sector's work: three for the Lanczos recursion, the
+// random start, and the lowest states taken out of the trace.
+struct Work
+{
+  std::vector<double> a, b, w, r;
+  std::vector<std::vector<double>> lowest;
+};
+
+double dot(const std::vector<double>& x, const std::vector<double>& y)
+{
+  double s = 0;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    s += x[i] * y[i];
+  return s;
+}
+
+// x minus its parts along the (orthonormal) lowest states.
+void project(std::vector<double>& x,
+             const std::vector<std::vector<double>>& lowest)
+{
+  for (const std::vector<double>& v : lowest) {
+    const double c = dot(v, x);
+    for (std::size_t i = 0; i < x.size(); ++i)
+      x[i] -= c * v[i];
+  }
+}
+
+// A random vector with entries +-1 into r, from a stream fixed by (seed,
+// 2M, index) alone.
+void randomVector(std::vector<double>& r,
+                  std::uint64_t seed,
+                  int twoM,
+                  int index)
+{
+  std::uint64_t state = seed;
+  splitmix(state);
+  state ^= static_cast<std::uint64_t>(twoM + 1) * 0x100000001b3ULL;
+  splitmix(state);
+  state ^= static_cast<std::uint64_t>(index + 1) * 0xc2b2ae3d27d4eb4fULL;
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (i % 64 == 0)
+      bits = splitmix(state);
+    r[i] = (bits >> (i % 64)) & 1 ? 1.0 : -1.0;
+  }
+}
+
+// K Lanczos steps from the unit vector in work.a, kept orthogonal to the
+// lowest states; visit(j, v_j) sees each Krylov vector. Deterministic: a
+// second call from the same start meets the same vectors.
+template<class Visit>
+void krylov(const Sectors& sec,
+            int K,
+            const std::vector<std::size_t>& off,
+            int steps,
+            Work& work,
+            std::vector<double>& alpha,
+            std::vector<double>& beta,
+            Visit&& visit)
+{
+  std::vector<double>&a = work.a, &b = work.b, &w = work.w;
+  const std::size_t D = a.size();
+  alpha.clear();
+  beta.clear();
+  visit(0, a);
+  sec.apply(K, off, a.data(), w.data());
+  alpha.push_back(dot(a, w));
+  for (std::size_t i = 0; i < D; ++i)
+    w[i] -= alpha.back() * a[i];
+  project(w, work.lowest);
+  const double scale = std::max(1.0, std::fabs(alpha.back()));
+  for (int j = 1; j < steps && static_cast<std::size_t>(j) < D; ++j) {
+    const double bj = std::sqrt(dot(w, w));
+    if (bj <= 1e-12 * scale) // the Krylov space is invariant: exact
+      break;
+    beta.push_back(bj);
+    for (std::size_t i = 0; i < D; ++i)
+      b[i] = w[i] / bj;
+    visit(j, b);
+    sec.apply(K, off, b.data(), w.data());
+    for (std::size_t i = 0; i < D; ++i)
+      w[i] -= bj * a[i];
+    alpha.push_back(dot(b, w));
+    for (std::size_t i = 0; i < D; ++i)
+      w[i] -= alpha.back() * b[i];
+    project(w, work.lowest);
+    a.swap(b);
+  }
+}
+
+// Ritz values and vectors (columns) of the tridiagonal matrix.
+Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> ritz(
+  const std::vector<double>& alpha,
+  const std::vector<double>& beta)
+{
+  const auto m = static_cast<Eigen::Index>(alpha.size());
+  Eigen::VectorXd d(m), e(std::max<Eigen::Index>(m - 1, 1));
+  for (Eigen::Index i = 0; i < m; ++i)
+    d[i] = alpha[static_cast<std::size_t>(i)];
+  for (Eigen::Index i = 0; i + 1 < m; ++i)
+    e[i] = beta[static_cast<std::size_t>(i)];
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es;
+  if (m == 1) {
+    es.compute(d.asDiagonal().toDenseMatrix(), Eigen::ComputeEigenvectors);
+    return es;
+  }
+  es.computeFromTridiagonal(d, e.head(m - 1), Eigen::ComputeEigenvectors);
+  return es;
+}
+
+// Puts r, less its parts along the lowest states, as a unit vector into
+// work.a; returns its squared length before (the trace's factor).
+double startFrom(Work& work)
+{
+  project(work.r, work.lowest);
+  const double n2 = dot(work.r, work.r);
+  const double inv = n2 > 0 ? 1 / std::sqrt(n2) : 0;
+  for (std::size_t i = 0; i < work.r.size(); ++i)
+    work.a[i] = work.r[i] * inv;
+  return n2;
+}
+
+// One sector: its `lowest` lowest states found one after the other (each
+// the lowest Ritz vector of a Lanczos run kept orthogonal to those before,
+// so a degenerate level yields all its states) and taken exactly; then
+// the trace over the rest from the random vectors [first, last), started
+// orthogonal to them: the orthogonalised method of J. Schnack, J. Richter
+// and R. Steinigeweg, Phys. Rev. Research 2, 013186 (2020), which is exact
+// as T -> 0 where the plain estimate rests on one random overlap.
+std::vector<LanczosSample> sectorSamples(const Sectors& sec,
+                                         int K,
+                                         int twoM,
+                                         int first,
+                                         int last,
+                                         const LanczosOptions& o)
+{
+  const std::vector<std::size_t> off = sec.offsets(K);
+  const std::size_t D = off.back();
+  Work work;
+  work.a.resize(D);
+  work.b.resize(D);
+  work.w.resize(D);
+  work.r.resize(D);
+  std::vector<double> alpha, beta;
+  std::vector<LanczosSample> out;
+  LanczosSample low;
+  low.twoM = twoM;
+  const int L = static_cast<int>(
+    std::min<std::size_t>(static_cast<std::size_t>(std::max(o.L, 0)), D / 2));
+  for (int l = 0; l < L; ++l) {
+    randomVector(work.r, o.seed, twoM, -2 - l);
+    if (!(startFrom(work) > 0))
+      break;
+    const std::vector<double> start = work.a;
+    krylov(sec, K, off, o.K, work, alpha, beta, [](int, const auto&) {});
+    const auto es = ritz(alpha, beta);
+    const Eigen::VectorXd y = es.eigenvectors().col(0);
+    std::vector<double> x(D, 0.0);
+    work.a = start;
+    krylov(sec, K, off, o.K, work, alpha, beta, [&](int j, const auto& v) {
+      const double c = y[j];
+      for (std::size_t i = 0; i < D; ++i)
+        x[i] += c * v[i];
+    });
+    project(x, work.lowest);
+    const double n = std::sqrt(dot(x, x));
+    if (!(n > 0))
+      break;
+    for (double& v : x)
+      v /= n;
+    sec.apply(K, off, x.data(), work.w.data());
+    low.energy.push_back(dot(x, work.w));
+    low.weight.push_back(1.0);
+    work.lowest.push_back(std::move(x));
+  }
+  if (!low.energy.empty())
+    out.push_back(low);
+  for (int v = first; v < last; ++v) {
+    randomVector(work.r, o.seed, twoM, v);
+    const double n2 = startFrom(work);
+    krylov(sec, K, off, o.K, work, alpha, beta, [](int, const auto&) {});
+    const auto es = ritz(alpha, beta);
+    LanczosSample s;
+    s.twoM = twoM;
+    s.vector = v;
+    for (Eigen::Index j = 0; j < es.eigenvalues().size(); ++j) {
+      const double y = es.eigenvectors()(0, j);
+      s.energy.push_back(es.eigenvalues()[j]);
+      s.weight.push_back(n2 * y * y);
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+LanczosSample exactSample(const SpinCluster& c,
+                          const Coupling& coupling,
+                          int K,
+                          int twoM)
+{
+  Eigen::MatrixXd H = blockHamiltonian(c, coupling, K, false);
+  LanczosSample out;
+  out.twoM = twoM;
+  const auto n = static_cast<int>(H.rows());
+  out.energy.resize(static_cast<std::size_t>(n));
+  if (n > 0 && lapackEigen(n, H.data(), 'L', false, out.energy.data()) != 0) {
+    H = blockHamiltonian(c, coupling, K, false);
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(H,
+                                                      Eigen::EigenvaluesOnly);
+    for (int i = 0; i < n; ++i)
+      out.energy[static_cast<std::size_t>(i)] = es.eigenvalues()[i];
+  }
+  out.weight.assign(out.energy.size(), 1.0);
+  return out;
+}
+
+std::string hex(double v)
+{
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%a", v);
+  return buf;
+}
+
+int twoSSum(const SpinCluster& c)
+{
+  int t = 0;
+  for (const SpinCentre& s : c.centres)
+    t += s.twoS;
+  return t;
+}
+
+} // namespace
+
+std::string lanczosFingerprint(const SpinCluster& c,
+                               const Coupling& coupling,
+                               const LanczosOptions& o)
+{
+  std::string f = "spins";
+  for (const SpinCentre& s : c.centres)
+    f += " " + std::to_string(s.twoS);
+  f += " bonds";
+  for (const SpinBond& b : c.bonds)
+    f += " " + std::to_string(b.a) + "-" + std::to_string(b.b) + ":" +
+         std::to_string(b.j);
+  f += " coupling";
+  for (std::size_t j = 1; j < coupling.size(); ++j)
+    f += " " + hex(coupling[j]);
+  f += " L " + std::to_string(o.L) + " R " + std::to_string(o.R) + " K " +
+       std::to_string(o.K) + " seed " + std::to_string(o.seed);
+  return f;
+}
+
+double lanczosWorkBytes(const SpinCluster& c, int lowest)
+{
+  std::vector<double> poly{ 1 };
+  for (const SpinCentre& s : c.centres) {
+    std::vector<double> next(poly.size() + static_cast<std::size_t>(s.twoS));
+    for (std::size_t i = 0; i < poly.size(); ++i)
+      for (int v = 0; v <= s.twoS; ++v)
+        next[i + static_cast<std::size_t>(v)] += poly[i];
+    poly.swap(next);
+  }
+  const double largest = *std::max_element(poly.begin(), poly.end());
+  return (4 + std::max(lowest, 0)) * 8 * largest;
+}
+
+std::string lanczosRefusal(const SpinCluster& c, int lowest)
+{
+  const double bytes = lanczosWorkBytes(c, lowest);
+  if (bytes <= MaxLanczosBytes)
+    return "";
+  char buf[200];
+  std::snprintf(buf,
+                sizeof buf,
+                "the cluster is too large even for finite-temperature Lanczos: "
+                "%.6g states, its largest M sector has %.6g and its vectors "
+                "would need %.3g GiB (at most %.0f GiB)",
+                clusterDimension(c),
+                bytes / (8 * (4 + std::max(lowest, 0))),
+                bytes / (1024.0 * 1024 * 1024),
+                MaxLanczosBytes / (1024.0 * 1024 * 1024));
+  return buf;
+}
+
+LanczosRun runLanczos(const SpinCluster& c,
+                      const Coupling& coupling,
+                      const LanczosOptions& o,
+                      const ThreadBudget& budget,
+                      int first,
+                      int last)
+{
+  if (o.R < 1 || o.K < 1)
+    throw std::invalid_argument("Lanczos needs R and K of at least 1");
+  if (last < 0)
+    last = o.R;
+  if (first < 0 || first > last || last > o.R)
+    throw std::invalid_argument("the random vectors are out of range");
+  if (c.centres.empty())
+    throw std::invalid_argument("the cluster has no centres");
+  for (std::size_t j = 1; j < coupling.size(); ++j)
+    if (!std::isfinite(coupling[j]))
+      throw std::runtime_error("an exchange constant is not finite");
+  holdBlasToOneThread();
+  const Sectors sec(c, coupling);
+  const int T = twoSSum(c);
+
+  // One task per sector: its lowest states and then its random vectors
+  // in turn, so that the lowest states serve each vector.
+  struct Task
+  {
+    int K, twoM;
+    bool exact;
+    double cost;
+  };
+  std::vector<Task> tasks;
+  for (int K = T / 2; K >= 0; --K) {
+    const double D = sec.dimension(K);
+    if (D <= ExactSector)
+      tasks.push_back({ K, T - 2 * K, true, D * D * D / 20 });
+    else
+      tasks.push_back(
+        { K, T - 2 * K, false, D * o.K * 10 * (last - first + 2 * o.L) });
+  }
+  std::vector<std::size_t> order(tasks.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](auto x, auto y) {
+    return tasks[x].cost > tasks[y].cost;
+  });
+  const double perThread =
+    lanczosWorkBytes(c, o.L) + 8 * ExactSector * ExactSector;
+  int threads = static_cast<int>(std::min<std::size_t>(
+    budget.threads(), std::max<std::size_t>(tasks.size(), 1)));
+  while (threads > 1 && threads * perThread > budget.bytes())
+    --threads;
+  checkMemory("the Lanczos vectors of the cluster", threads * perThread);
+  std::vector<std::vector<LanczosSample>> done(tasks.size());
+  std::atomic<std::size_t> next{ 0 };
+  std::atomic<bool> failed{ false };
+  parallelFor(
+    static_cast<std::size_t>(threads),
+    ThreadBudget(static_cast<std::size_t>(threads)),
+    [&](std::size_t, std::size_t, const ThreadBudget&) {
+      try {
+        for (std::size_t i;
+             !failed && (i = next.fetch_add(1)) < tasks.size();) {
+          const Task& t = tasks[order[i]];
+          done[order[i]] =
+            guardMemory("the Lanczos vectors of the cluster", perThread, [&] {
+              return t.exact ? std::vector<LanczosSample>{ exactSample(
+                                 c, coupling, t.K, t.twoM) }
+                             : sectorSamples(sec, t.K, t.twoM, first, last, o);
+            });
+        }
+      } catch (...) {
+        failed = true;
+        throw;
+      }
+    });
+  LanczosRun run;
+  run.cluster = lanczosFingerprint(c, coupling, o);
+  run.options = o;
+  run.first = first;
+  run.last = last;
+  for (std::vector<LanczosSample>& list : done)
+    for (LanczosSample& s : list)
+      (s.vector < 0 ? run.exact : run.random).push_back(std::move(s));
+  std::stable_sort(run.random.begin(),
+                   run.random.end(),
+                   [](const LanczosSample& x, const LanczosSample& y) {
+                     return x.vector != y.vector ? x.vector < y.vector
+                                                 : x.twoM < y.twoM;
+                   });
+  std::stable_sort(run.exact.begin(),
+                   run.exact.end(),
+                   [](const LanczosSample& x, const LanczosSample& y) {
+                     return x.twoM < y.twoM;
+                   });
+  return run;
+}
+
+LanczosRun runLanczosPart(const SpinCluster& c,
+                          const Coupling& coupling,
+                          const LanczosOptions& o,
+                          int index,
+                          int parts,
+                          const ThreadBudget& budget)
+{
+  if (parts < 1 || index < 1 || index > parts)
+    throw std::invalid_argument("part " + std::to_string(index) + " of " +
+                                std::to_string(parts) +
+                                " does not exist (parts are 1.." +
+                                std::to_string(std::max(parts, 1)) + ")");
+  if (parts > o.R)
+    throw std::invalid_argument(
+      "more parts (" + std::to_string(parts) +
+      ") than random vectors (R = " + std::to_string(o.R) + ")");
+  const auto R = static_cast<long long>(o.R);
+  const int first = static_cast<int>(R * (index - 1) / parts);
+  const int last = static_cast<int>(R * index / parts);
+  return runLanczos(c, coupling, o, budget, first, last);
+}
+
+LanczosRun combineLanczos(const std::vector<LanczosRun>& parts)
+{
+  if (parts.empty())
+    throw std::invalid_argument("no parts to combine");
+  std::vector<const LanczosRun*> p;
+  for (const LanczosRun& r : parts) {
+    if (r.cluster != parts[0].cluster)
+      throw std::invalid_argument(
+        "the parts are of different runs (cluster, J's, R, K or seed)");
+    p.push_back(&r);
+  }
+  std::stable_sort(
+    p.begin(), p.end(), [](auto x, auto y) { return x->first < y->first; });
+  LanczosRun out;
+  out.cluster = parts[0].cluster;
+  out.options = parts[0].options;
+  out.exact = p[0]->exact;
+  int at = 0;
+  for (const LanczosRun* r : p) {
+    if (r->first < at)
+      throw std::invalid_argument("random vectors " + std::to_string(r->first) +
+                                  ".." + std::to_string(r->last - 1) +
+                                  " are given twice");
+    if (r->first > at)
+      throw std::invalid_argument("random vectors " + std::to_string(at) +
+                                  ".." + std::to_string(r->first - 1) +
+                                  " are missing");
+    out.random.insert(out.random.end(), r->random.begin(), r->random.end());
+    at = r->last;
+  }
+  if (at != out.options.R)
+    throw std::invalid_argument("random vectors " + std::to_string(at) + ".." +
+                                std::to_string(out.options.R - 1) +
+                                " are missing");
+  out.first = 0;
+  out.last = out.options.R;
+  return out;
+}
+
+LanczosEstimate lanczosSpinAverage(const LanczosRun& run, double T)
+{
+  double e0 = std::numeric_limits<double>::infinity();
+  for (const auto* list : { &run.exact, &run.random })
+    for (const LanczosSample& s : *list)
+      for (double e : s.energy)
+        e0 = std::min(e0, e);
+  // Sums over one sample: Z and sum of M^2 e^(-E/T), M and -M both.
+  auto sums = [&](const LanczosSample& s, double& z, double& m2) {
+    const double g = s.twoM == 0 ? 1 : 2;
+    const double M2 = 0.25 * s.twoM * s.twoM;
+    double zs = 0;
+    for (std::size_t j = 0; j < s.energy.size(); ++j)
+      zs += s.weight[j] * std::exp(-(s.energy[j] - e0) / T);
+    z += g * zs;
+    m2 += g * M2 * zs;
+  };
+  double ze = 0, ne = 0;
+  for (const LanczosSample& s : run.exact)
+    sums(s, ze, ne);
+  const int R = run.last - run.first;
+  std::vector<double> zr(static_cast<std::size_t>(R), 0.0),
+    nr(static_cast<std::size_t>(R), 0.0);
+  for (const LanczosSample& s : run.random) {
+    const auto r = static_cast<std::size_t>(s.vector - run.first);
+    sums(s, zr[r], nr[r]);
+  }
+  LanczosEstimate est;
+  double zs = 0, ns = 0;
+  for (int r = 0; r < R; ++r) {
+    zs += zr[static_cast<std::size_t>(r)];
+    ns += nr[static_cast<std::size_t>(r)];
+  }
+  if (run.random.empty() || R == 0) {
+    est.value = 3 * ne / ze;
+    est.error = 0;
+    return est;
+  }
+  est.value = 3 * (ne + ns / R) / (ze + zs / R);
+  if (R == 1) {
+    est.error = std::numeric_limits<double>::quiet_NaN();
+    return est;
+  }
+  // Jackknife: the estimate without each vector in turn.
+  std::vector<double> jack(static_cast<std::size_t>(R));
+  double mean = 0;
+  for (int r = 0; r < R; ++r) {
+    const auto i = static_cast<std::size_t>(r);
+    jack[i] = 3 * (ne + (ns - nr[i]) / (R - 1)) / (ze + (zs - zr[i]) / (R - 1));
+    mean += jack[i] / R;
+  }
+  double var = 0;
+  for (double v : jack)
+    var += (v - mean) * (v - mean);
+  est.error = std::sqrt(var * (R - 1) / R);
+  return est;
+}
+
+std::string lanczosText(const LanczosRun& run)
+{
+  std::string t = "kovira-lanczos 1\n";
+  t += "run " + run.cluster + "\n";
+  t += "vectors " + std::to_string(run.first) + " " + std::to_string(run.last) +
+       "\n";
+  auto sample = [&](const LanczosSample& s) {
+    t += "sample " + std::to_string(s.twoM) + " " + std::to_string(s.vector) +
+         " " + std::to_string(s.energy.size()) + "\n";
+    for (std::size_t j = 0; j < s.energy.size(); ++j)
+      t += hex(s.energy[j]) + " " + hex(s.weight[j]) + "\n";
+  };
+  for (const LanczosSample& s : run.exact)
+    sample(s);
+  for (const LanczosSample& s : run.random)
+    sample(s);
+  t += "end\n";
+  return t;
+}
+
+LanczosRun readLanczosText(const std::string& text)
+{
+  std::istringstream in(text);
+  std::string line;
+  int n = 0;
+  auto fail = [&](const std::string& why) {
+    return std::invalid_argument("line " + std::to_string(n) + ": " + why);
+  };
+  auto next = [&]() {
+    if (!std::getline(in, line))
+      throw fail("the file ends early");
+    ++n;
+  };
+  next();
+  if (line != "kovira-lanczos 1")
+    throw fail("not a Lanczos part file");
+  next();
+  if (line.compare(0, 4, "run ") != 0)
+    throw fail("no run line");
+  LanczosRun run;
+  run.cluster = line.substr(4);
+  {
+    // R, K and seed are the last words of the fingerprint.
+    std::istringstream f(run.cluster);
+    std::string w;
+    std::vector<std::string> words;
+    while (f >> w)
+      words.push_back(w);
+    const std::size_t m = words.size();
+    if (m < 8 || words[m - 8] != "L" || words[m - 6] != "R" ||
+        words[m - 4] != "K" || words[m - 2] != "seed")
+      throw fail("the run line lacks L, R, K and the seed");
+    run.options.L = std::atoi(words[m - 7].c_str());
+    run.options.R = std::atoi(words[m - 5].c_str());
+    run.options.K = std::atoi(words[m - 3].c_str());
+    run.options.seed = std::strtoull(words[m - 1].c_str(), nullptr, 10);
+    if (run.options.R < 1 || run.options.K < 1)
+      throw fail("R and K must be at least 1");
+  }
+  next();
+  if (std::sscanf(line.c_str(), "vectors %d %d", &run.first, &run.last) != 2 ||
+      run.first < 0 || run.first > run.last || run.last > run.options.R)
+    throw fail("bad vectors line");
+  for (;;) {
+    next();
+    if (line == "end")
+      break;
+    LanczosSample s;
+    int count = 0;
+    if (std::sscanf(
+          line.c_str(), "sample %d %d %d", &s.twoM, &s.vector, &count) != 3 ||
+        count < 0 || count > 1 << 24)
+      throw fail("bad sample line");
+    if (s.vector >= 0 && (s.vector < run.first || s.vector >= run.last))
+      throw fail("a vector outside the part");
+    for (int j = 0; j < count; ++j) {
+      next();
+      char* end = nullptr;
+      const double e = std::strtod(line.c_str(), &end);
+      const double w = std::strtod(end, &end);
+      if (!std::isfinite(e) || !std::isfinite(w))
+        throw fail("bad number");
+      s.energy.push_back(e);
+      s.weight.push_back(w);
+    }
+    (s.vector < 0 ? run.exact : run.random).push_back(std::move(s));
+  }
+  return run;
+}
+
+} // namespace kovira

@@ -1,0 +1,119 @@
+#include "spin/ftlm.h"
+#include "spin/levels.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace kovira;
+
+namespace {
+
+SpinCluster ring(int N, int twoS)
+{
+  SpinCluster c;
+  for (int i = 0; i < N; ++i)
+    c.centres.push_back({ "s" + std::to_string(i), twoS });
+  for (int i = 0; i < N; ++i)
+    c.bonds.push_back({ i, (i + 1) % N, 1 });
+  return c;
+}
+
+double exactAverage(const std::vector<Multiplet>& lv, double T)
+{
+  double e0 = lv.front().energy, num = 0, den = 0;
+  for (const Multiplet& m : lv) {
+    const double S = 0.5 * m.twoS;
+    const double w = (m.twoS + 1) * m.count * std::exp(-(m.energy - e0) / T);
+    num += S * (S + 1) * w;
+    den += w;
+  }
+  return num / den;
+}
+
+} // namespace
+
+// A ring of 14 x 1/2 (its large sectors go through random vectors) at a
+// fixed seed: within 3 standard errors of the exact levels everywhere,
+// within 1 % at T >= |J|; the high-temperature end is nearly exact.
+TEST(Lanczos, AgreesWithExactWithinItsError)
+{
+  const SpinCluster c = ring(14, 1);
+  const Coupling J{ 0, 20, 0, 0, 0 }; // -2J with J = -10 K
+  LanczosOptions o;
+  o.R = 20;
+  o.K = 60;
+  o.seed = 7;
+  const LanczosRun run = runLanczos(c, J, o, ThreadBudget(2));
+  ASSERT_FALSE(run.random.empty()); // the test needs stochastic sectors
+  const auto lv = clusterLevels(c, J);
+  for (double T : { 2.0, 5.0, 10.0, 30.0, 100.0, 300.0 }) {
+    SCOPED_TRACE(T);
+    const LanczosEstimate e = lanczosSpinAverage(run, T);
+    const double exact = exactAverage(lv, T);
+    EXPECT_GT(e.error, 0);
+    EXPECT_LE(std::fabs(e.value - exact), 3 * e.error + 1e-12);
+    if (T >= 10) {
+      EXPECT_LE(std::fabs(e.value / exact - 1), 0.01);
+    }
+  }
+  // The same bits for another thread count.
+  const LanczosRun one = runLanczos(c, J, o, ThreadBudget(1));
+  EXPECT_EQ(lanczosText(one), lanczosText(run));
+}
+
+// Parts written as text and combined give the single run to the bit.
+TEST(Lanczos, PartsCombineToTheSingleRun)
+{
+  const SpinCluster c = ring(14, 1);
+  const Coupling J{ 0, 20, 0, 0, 0 };
+  LanczosOptions o;
+  o.R = 5;
+  o.K = 30;
+  const LanczosRun whole = runLanczos(c, J, o, ThreadBudget(2));
+  std::vector<LanczosRun> parts;
+  for (int i : { 3, 1, 2 })
+    parts.push_back(
+      readLanczosText(lanczosText(runLanczosPart(c, J, o, i, 3))));
+  const LanczosRun sum = combineLanczos(parts);
+  EXPECT_EQ(lanczosText(sum), lanczosText(whole));
+  for (double T : { 3.0, 30.0 }) {
+    EXPECT_EQ(lanczosSpinAverage(sum, T).value,
+              lanczosSpinAverage(whole, T).value);
+    EXPECT_EQ(lanczosSpinAverage(sum, T).error,
+              lanczosSpinAverage(whole, T).error);
+  }
+
+  // Refusals: a missing part, one given twice, a part of another run.
+  auto refused = [](const std::vector<LanczosRun>& p, const char* why) {
+    try {
+      combineLanczos(p);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+    }
+  };
+  refused({ parts[0], parts[1] }, "missing");
+  refused({ parts[0], parts[1], parts[2], parts[1] }, "twice");
+  const LanczosRun other =
+    runLanczosPart(c, { 0, 21, 0, 0, 0 }, o, 2, 3, ThreadBudget(1));
+  refused({ parts[0], other, parts[2] }, "different");
+}
+
+TEST(Lanczos, RefusesBadInput)
+{
+  const SpinCluster c = ring(6, 1);
+  const Coupling J{ 0, 1, 0, 0, 0 };
+  for (auto [R, K] : { std::pair{ 0, 10 }, std::pair{ 5, 0 } }) {
+    LanczosOptions o;
+    o.R = R;
+    o.K = K;
+    EXPECT_THROW(runLanczos(c, J, o), std::invalid_argument);
+  }
+  LanczosOptions o;
+  o.R = 4;
+  EXPECT_THROW(runLanczosPart(c, J, o, 0, 2), std::invalid_argument);
+  EXPECT_THROW(runLanczosPart(c, J, o, 3, 2), std::invalid_argument);
+  EXPECT_THROW(runLanczosPart(c, J, o, 1, 5), std::invalid_argument);
+  EXPECT_THROW(readLanczosText("kovira-lanczos 1\nrun x\n"),
+               std::invalid_argument);
+}
