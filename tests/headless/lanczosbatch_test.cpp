@@ -59,13 +59,13 @@ TEST(LanczosBatch, SolverChisigmaPartsAndCombine)
   TempDir d;
   const std::string p1 = (d.path / "p1.txt").string();
   const std::string p2 = (d.path / "p2.txt").string();
-  const ScriptRun r = run(
-    "model " + writeRing(d) + "\nset J1value -10\nfit\n" +
-    "chi 20\nchisigma 20\nchi 100\n" +
-    "solver lanczos R=6 K=40 seed=3\nchi 20\nchisigma 20\nchi 100\n" +
-    "chisigma 100\nlanczos part=2/2 " + p2 + "\nlanczos part=1/2 " + p1 +
-    "\nsolver lanczos seed=3\ncombine " + p2 + " " + p1 + "\nchi 20\n" +
-    "chisigma 20\n");
+  const ScriptRun r =
+    run("model " + writeRing(d) + "\nset J1value -10\nfit\n" +
+        "chi 20\nchisigma 20\nchi 100\n" +
+        "solver lanczos R=6 K=40 seed=3\nchi 20\nchisigma 20\nchi 100\n" +
+        "chisigma 100\nlanczos part=2/2 " + p2 + "\nlanczos part=1/2 " + p1 +
+        "\nsolver lanczos seed=3\ncombine " + p2 + " " + p1 + "\nchi 20\n" +
+        "chisigma 20\n");
   ASSERT_EQ(r.code, 0) << r.err;
   ASSERT_EQ(r.numbers.size(), 9u);
   const double exact = r.numbers[0], lz = r.numbers[3], se = r.numbers[4];
