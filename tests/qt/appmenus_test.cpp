@@ -65,6 +65,7 @@ void AppMenusTest::fileMenuRunsTheFormsCommands()
   QVERIFY(QTest::qWaitForWindowExposed(&app));
   QCOMPARE(texts(app.fileMenu()),
            (QStringList{ "&Open data…",
+                         "Open data with &errors…",
                          "Open &magnetisation data…",
                          "Import magnetometer data…",
                          "&Load model…",

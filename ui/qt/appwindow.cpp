@@ -132,6 +132,14 @@ void AppWindow::addOpenMhAction()
   open->setObjectName("actionOpenMh");
   open->setToolTip("Read M(H) data: H (Oe), M (μB per formula unit), T (K)");
   m_file->insertAction(before, open);
+  // Data with their errors, for weights by 1/sigma^2: the Least squares
+  // window reads them, so the errors stay tied to their points there.
+  auto* errors = new QAction("Open data with &errors…", this);
+  errors->setObjectName("actionOpenErrors");
+  m_file->insertAction(open, errors);
+  connect(errors, &QAction::triggered, this, [this] {
+    lsqDialogMade().openDataWithErrors();
+  });
   connect(open, &QAction::triggered, this, [this] {
     const std::string name = m_form->controls().askOpen(
       "M(H) files(*.dat)|*.dat|Comma delimited(*.csv)|*.csv|Files(*.*)|*.*",

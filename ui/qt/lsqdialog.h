@@ -55,6 +55,9 @@ class LsqDialog : public QDialog
 {
   Q_OBJECT
 public:
+  // Asks for a file of T, chi, sigma rows and reads it (File menu too).
+  void openDataWithErrors();
+
   LsqDialog(MainWindow& form, QWidget* parent = nullptr);
 
   // Runs least squares with the dialog's settings (the Run button); with
@@ -87,7 +90,6 @@ private:
   void syncTicks();
   LsqSetup setup(std::string& error) const;
   void saveReport();
-  void openDataWithErrors();
   void setRunning(bool on);
   // Interrupt or Esc while running: presses the form's Interrupt and says
   // so in the progress.
