@@ -55,7 +55,7 @@ void ProfilePlot::setProfile(const LsqParam* param,
   m_curve.clear();
   if (param) {
     m_curve = param->profileCurve;
-    m_name = paramName(param->which);
+    m_name = nameOf(*param); // a named slot's own name too
     m_best = param->value;
   }
   m_limit68 = limit68;
