@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -54,7 +55,7 @@ NamedParamsTable::NamedParamsTable(MainWindow& form, QWidget* parent)
   setObjectName("lsqNamedParams");
   m_table->setObjectName("lsqNamedTable");
   m_table->setHorizontalHeaderLabels(
-    { "named parameter", "value", "vary", "lower bound", "upper bound" });
+    { "parameter", "value", "vary", "lower bound", "upper bound" });
   m_table->verticalHeader()->setVisible(false);
   m_table->horizontalHeader()->setStretchLastSection(true);
   m_table->setToolTip("The model's own parameters: a value takes effect at "
@@ -120,6 +121,13 @@ void NamedParamsTable::refresh()
     m_table->item(static_cast<int>(r), ValueCol)
       ->setText(QString::fromStdString(roundTripText(rs.named[r])));
   m_filling = false;
+  // Every row in sight up to eight; a longer list scrolls.
+  const int rows = std::min<int>(static_cast<int>(m_names.size()), 8);
+  int h = m_table->horizontalHeader()->sizeHint().height() +
+          2 * m_table->frameWidth();
+  for (int r = 0; r < rows; ++r)
+    h += m_table->rowHeight(r);
+  m_table->setFixedHeight(h);
   setVisible(!m_names.empty());
 }
 
