@@ -49,6 +49,8 @@ std::string batchHelp()
          "  field H                measuring field of an anisotropic chi (Oe)\n"
          "  magnet H T [T...] [axis=THETA,PHI] [grid=N]\n"
          "                         print the magnetisation (mu_B) at H, T\n"
+         "  zeeman THETA PHI BMAX [N]\n"
+         "                         levels (K) at N fields, 0 to BMAX (T)\n"
          "  chisigma T             its standard error (Lanczos; 0 if exact)\n"
          "  solver exact|lanczos|auto [R=N] [K=N] [L=N] [seed=N]\n"
          "                         how the loaded .spin model is solved\n"
@@ -370,6 +372,11 @@ int runBatch(std::istream& script,
             out << buf << "\n";
           }
         }
+      } else if (word == "zeeman") {
+        if (rest.empty())
+          o = usage("zeeman needs THETA PHI BMAX [N]");
+        else
+          out << zeemanText(zeemanAt(*s.rs, s.ui, rest));
       } else if (word == "chisigma") {
         auto t = parseDouble(rest);
         if (!t) {

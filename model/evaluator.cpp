@@ -136,6 +136,43 @@ void Evaluator::magnetisation(
   }
 }
 
+ZeemanDiagram Evaluator::zeeman(const ParamValues& p,
+                                double theta,
+                                double phi,
+                                double Bmax,
+                                int n,
+                                const ThreadBudget& budget) const
+{
+  if (!anisotropic())
+    throw Failure("a Zeeman diagram needs an anisotropic spin model (a "
+                  "\".spin\" file with g, D, E or euler on a centre)");
+  if (!std::isfinite(theta) || !std::isfinite(phi))
+    throw Failure("the direction of a Zeeman diagram is not finite");
+  if (!(Bmax > 0) || !std::isfinite(Bmax))
+    throw Failure("a Zeeman diagram needs a largest field above 0 T, not " +
+                  numtext(Bmax));
+  if (n < 2 || n > MaxZeemanFields)
+    throw Failure("a Zeeman diagram takes 2 to " +
+                  std::to_string(MaxZeemanFields) + " fields, not " +
+                  std::to_string(n));
+  ZeemanDiagram z;
+  z.theta = theta;
+  z.phi = phi;
+  for (int k = 0; k < n; ++k)
+    z.B.push_back(Bmax * k / (n - 1));
+  const double deg = 3.14159265358979323846 / 180;
+  const std::array<double, 3> dir{ std::sin(theta * deg) * std::cos(phi * deg),
+                                   std::sin(theta * deg) * std::sin(phi * deg),
+                                   std::cos(theta * deg) };
+  z.E = zeemanLevels(m_spec.spinModel->anisoSystem(p), dir, z.B, budget);
+  // B = 0 comes first: its lowest level is the zero of the diagram.
+  const double e0 = z.E.front().front();
+  for (std::vector<double>& levels : z.E)
+    for (double& e : levels)
+      e -= e0;
+  return z;
+}
+
 // chi of an anisotropic ".spin" model at the temperatures T (the good ones
 // of evaluate, at positions `where`), its tail included; derivatives by
 // central differences (the zero-field solutions are cached, so theta,

@@ -90,6 +90,17 @@ struct EvalNotes
   bool zeroJ = false; // Fisher's chain met J = 0 (its reduced value is 0)
 };
 
+// A Zeeman diagram: the fields B (T) and, per field, the levels (K,
+// ascending) above the lowest level at zero field.
+struct ZeemanDiagram
+{
+  double theta = 0, phi = 0; // the field's direction, degrees
+  std::vector<double> B;
+  std::vector<std::vector<double>> E;
+};
+// The most fields a Zeeman diagram takes.
+constexpr int MaxZeemanFields = 1001;
+
 // The one place each model kind's susceptibility lives: the reduced value of
 // the kind (cluster Boltzmann sum, series, spin equilibrium, Fisher chain,
 // ".spin" levels) and the common tail
@@ -148,6 +159,18 @@ public:
     const ThreadBudget& budget,
     int gridOrder = 0,
     const std::optional<std::array<double, 2>>& axis = {}) const;
+
+  // The Zeeman diagram of an anisotropic model: its levels at n equally
+  // spaced fields 0..Bmax (T) along the lab direction (theta, phi), degrees,
+  // the fields spread over the budget's threads. Throws Failure for a model
+  // that is not anisotropic, Bmax not above 0, n outside 2..MaxZeemanFields
+  // or a value that is not finite.
+  ZeemanDiagram zeeman(const ParamValues& p,
+                       double theta,
+                       double phi,
+                       double Bmax,
+                       int n,
+                       const ThreadBudget& budget) const;
 
   ModelKind kind() const { return m_kind; }
   // The name of a parameter: paramName for the form's, the model's own for

@@ -385,6 +385,35 @@ void magnetisationAlong(const AnisoSystem& s,
   magnetisationPrepared(prepare(s), B, n, T, nt, M);
 }
 
+std::vector<std::vector<double>> zeemanLevels(const AnisoSystem& s,
+                                              const std::array<double, 3>& n,
+                                              const std::vector<double>& B,
+                                              const ThreadBudget& budget)
+{
+  for (double b : B)
+    if (!std::isfinite(b))
+      throw Failure("a field of the Zeeman diagram is not finite");
+  const Prepared p = prepare(s);
+  const SpMat Zn = n[0] * p.Z[0] + n[1] * p.Z[1] + n[2] * p.Z[2];
+  std::vector<std::vector<double>> out(B.size());
+  parallelFor(
+    B.size(), budget, [&](std::size_t b, std::size_t e, const ThreadBudget&) {
+      CMat H;
+      for (std::size_t k = b; k < e; ++k) {
+        H = p.H0;
+        H += (MuBOverKB * B[k]) * Zn;
+        Eigen::SelfAdjointEigenSolver<CMat> es(H, Eigen::EigenvaluesOnly);
+        if (es.info() != Eigen::Success)
+          throw Failure("the eigenvalue routine did not converge on a " +
+                        std::to_string(p.N) + " x " + std::to_string(p.N) +
+                        " anisotropic spin matrix");
+        const Eigen::VectorXd& w = es.eigenvalues();
+        out[k].assign(w.data(), w.data() + w.size());
+      }
+    });
+  return out;
+}
+
 SphereGrid hemisphereGrid(int order)
 {
   // Gauss-Legendre nodes on [-1, 1] by Newton's method on P_n, mapped to

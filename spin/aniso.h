@@ -72,6 +72,15 @@ void magnetisationAlong(const AnisoSystem& s,
                         std::size_t nt,
                         double* M);
 
+// The levels of H(B n) (K, ascending, not shifted) at each field B[k] (T)
+// along the unit vector n: one diagonalisation, eigenvalues only, per
+// field, the fields spread over the budget's threads. Throws Failure for a
+// value that is not finite.
+std::vector<std::vector<double>> zeemanLevels(const AnisoSystem& s,
+                                              const std::array<double, 3>& n,
+                                              const std::vector<double>& B,
+                                              const ThreadBudget& budget);
+
 // A powder grid on the hemisphere z >= 0 (M(n) = M(-n)): `order`
 // Gauss-Legendre nodes in cos(theta) times 2 `order` equally spaced
 // azimuths (nphi), direction i * nphi + j at node i, azimuth j; weights

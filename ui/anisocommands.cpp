@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 namespace kovira {
@@ -120,6 +121,62 @@ std::vector<double> magnetAt(RunState& rs,
                       grid,
                       axis);
   return M;
+}
+
+ZeemanDiagram zeemanAt(RunState& rs, Controls& ui, const std::string& words)
+{
+  std::istringstream in(words);
+  std::vector<std::string> w;
+  for (std::string x; in >> x;)
+    w.push_back(x);
+  if (w.size() < 3 || w.size() > 4)
+    throw Failure("zeeman needs THETA PHI BMAX [N] (degrees, degrees, T)");
+  std::array<double, 3> v{};
+  const char* what[] = { "THETA", "PHI", "BMAX" };
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto x = parseDouble(w[i]);
+    if (!x || !std::isfinite(*x))
+      throw Failure(std::string("zeeman: ") + what[i] + " '" + w[i] +
+                    "' is not a number");
+    v[i] = *x;
+  }
+  int n = ZeemanFields;
+  if (w.size() == 4) {
+    const auto x = parseDouble(w[3]);
+    if (!x || *x != std::floor(*x) || *x < 2 || *x > MaxZeemanFields)
+      throw Failure("zeeman: N takes a whole number from 2 to " +
+                    std::to_string(MaxZeemanFields) + ", not '" + w[3] + "'");
+    n = static_cast<int>(*x);
+  }
+  const Evaluator model(modelSpec(rs));
+  return model.zeeman(currentParams(rs, ui),
+                      v[0],
+                      v[1],
+                      v[2],
+                      n,
+                      ThreadBudget::machine(MaxDiagBytes));
+}
+
+std::string zeemanText(const ZeemanDiagram& z)
+{
+  char buf[40];
+  std::string t = "# Zeeman levels, field along theta ";
+  std::snprintf(buf, sizeof buf, "%.10g", z.theta);
+  t += buf;
+  std::snprintf(buf, sizeof buf, "%.10g", z.phi);
+  t += std::string(" phi ") + buf +
+       " (degrees): B (T), then E (K) above the lowest level at zero field\n";
+  for (std::size_t k = 0; k < z.B.size(); ++k) {
+    std::snprintf(buf, sizeof buf, "%.10g", z.B[k]);
+    t += buf;
+    for (double e : z.E[k]) {
+      // Rounding below the solver's precision would print -0 or -1e-15.
+      std::snprintf(buf, sizeof buf, "\t%.10g", std::fabs(e) < 1e-9 ? 0.0 : e);
+      t += buf;
+    }
+    t += "\n";
+  }
+  return t;
 }
 
 } // namespace kovira

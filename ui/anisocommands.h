@@ -1,6 +1,7 @@
 #pragma once
 #include "core/controls.h"
 #include "core/runstate.h"
+#include "model/evaluator.h"
 
 #include <array>
 #include <optional>
@@ -32,5 +33,18 @@ void setMeasuringField(RunState& rs, const std::string& value);
 std::vector<double> magnetAt(RunState& rs,
                              Controls& ui,
                              const std::string& words);
+
+// "zeeman THETA PHI BMAX [N]": the words after the command. The Zeeman
+// diagram of the loaded anisotropic model at the parameters chi uses: N
+// fields (default ZeemanFields) from 0 to BMAX (T) along (THETA, PHI),
+// degrees, on every core. Throws Failure for bad words or a model that is
+// not anisotropic (Evaluator::zeeman).
+ZeemanDiagram zeemanAt(RunState& rs, Controls& ui, const std::string& words);
+constexpr int ZeemanFields = 41;
+
+// The diagram as a table: a heading line starting with "#", then one row
+// per field, B (T) and the levels (K above the lowest at zero field),
+// separated by tabs.
+std::string zeemanText(const ZeemanDiagram& z);
 
 } // namespace kovira

@@ -457,6 +457,10 @@ void batchScript(std::string_view bytes)
       if (refined || foreignModel)
         continue;
       refined = true;
+    } else if (word == "zeeman" && foreignModel) {
+      // A written cluster of 2 500 states at 1 001 fields takes minutes:
+      // slow, not wrong.
+      continue;
     }
     script += line;
     script += '\n';

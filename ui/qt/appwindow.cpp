@@ -13,6 +13,7 @@
 #include "plotwindow.h"
 #include "projectmenu.h"
 #include "ui/mhcommands.h"
+#include "zeemanwindow.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -103,6 +104,15 @@ AppWindow::AppWindow(QWidget* parent)
     levelsWindow().refresh();
     levelsWindow().show();
     levelsWindow().raise();
+  });
+  QAction* zeeman = m_model->addAction("Zeeman diagram...");
+  zeeman->setObjectName("actionZeemanDiagram");
+  zeeman->setToolTip("Levels of an anisotropic model against the field "
+                     "along a direction");
+  connect(zeeman, &QAction::triggered, this, [this] {
+    zeemanWindow().refresh();
+    zeemanWindow().show();
+    zeemanWindow().raise();
   });
 
   // The convention of a spin model, in the free strip under the J rows.
@@ -196,6 +206,13 @@ LevelsWindow& AppWindow::levelsWindow()
   return *m_levels;
 }
 
+ZeemanWindow& AppWindow::zeemanWindow()
+{
+  if (!m_zeeman)
+    m_zeeman = new ZeemanWindow(*m_form, this);
+  return *m_zeeman;
+}
+
 void AppWindow::afterCommand()
 {
   const RunState& rs = m_form->runState();
@@ -209,6 +226,8 @@ void AppWindow::afterCommand()
   m_convention->setVisible(spin);
   if (m_levels && m_levels->isVisible())
     m_levels->refresh();
+  if (m_zeeman && m_zeeman->isVisible())
+    m_zeeman->refresh();
 }
 
 void AppWindow::closeEvent(QCloseEvent* e)

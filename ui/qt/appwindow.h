@@ -17,6 +17,7 @@ class BuildClusterDialog;
 class LevelsWindow;
 class MainWindow;
 class PlotWindow;
+class ZeemanWindow;
 
 // The application's top-level window: a menu bar over the form Form1, which
 // keeps its size and every control's place. Features beyond the form live
@@ -48,6 +49,8 @@ public:
   // Model > Build cluster... and Model > Energy levels... (made on first use).
   BuildClusterDialog& buildCluster();
   LevelsWindow& levelsWindow();
+  // Model > Zeeman diagram... (made on first use).
+  ZeemanWindow& zeemanWindow();
   // The scroll area around the form.
   QScrollArea* formScroll() const { return m_scroll; }
   // Sizes the window to the form, within the screen's free area.
@@ -75,6 +78,7 @@ private:
   PlotWindow* m_plot = nullptr;
   BuildClusterDialog* m_build = nullptr;
   LevelsWindow* m_levels = nullptr;
+  ZeemanWindow* m_zeeman = nullptr;
   QLabel* m_convention = nullptr; // under the J rows: a spin model's convention
   std::optional<MhData> m_mh;
 

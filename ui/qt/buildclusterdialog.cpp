@@ -1,5 +1,6 @@
 #include "buildclusterdialog.h"
 
+#include "base/conversions.h"
 #include "base/failure.h"
 #include "io/resultsfile.h"
 #include "spin/fitbuilder.h"
@@ -43,13 +44,39 @@ QString cell(const QTableWidget* t, int row, int col)
   return i ? i->text().trimmed() : QString();
 }
 
+// The centres' columns beyond the spin, and the ".spin" keys they write.
+enum CentreCol
+{
+  GCol = 2,
+  DCol,
+  ECol,
+  EulerCol
+};
+const char* const AnisoKeys[] = { "g", "D", "E", "euler" };
+
+// A cell's values as a key takes them: blanks between values count as
+// commas ("2.1 2.2 2.3" and "2.1, 2.2, 2.3" are both "2.1,2.2,2.3"); an
+// empty item stays empty, for the reader to name.
+QString keyValue(const QString& typed)
+{
+  static const QRegularExpression sep("\\s*,\\s*|\\s+");
+  return typed.split(sep).join(',');
+}
+
+QString valueText(const SpinValue& v)
+{
+  return v.name.empty() ? QString::fromStdString(roundTripText(v.value))
+                        : QString::fromStdString(v.name);
+}
+
 } // namespace
 
 BuildClusterDialog::BuildClusterDialog(QWidget* parent)
   : QDialog(parent)
   , m_title(new QLineEdit)
   , m_convention(new QComboBox)
-  , m_centres(table({ "Centre", "Spin" }, "centres"))
+  , m_centres(table({ "Centre", "Spin", "g", "D (K)", "E (K)", "Euler (°)" },
+                    "centres"))
   , m_bonds(table({ "Centre", "Centre", "J" }, "bonds"))
   , m_status(new QLabel)
 {
@@ -84,7 +111,11 @@ BuildClusterDialog::BuildClusterDialog(QWidget* parent)
   auto* tables = new QHBoxLayout;
   auto* left = new QVBoxLayout;
   left->addWidget(m_centres);
-  left->addLayout(rowButtons(m_centres, { "", "1/2" }));
+  left->addLayout(rowButtons(m_centres, { "", "1/2", "", "", "", "" }));
+  m_centres->setToolTip(
+    "g, D, E and Euler may stay empty (an isotropic centre, the form's g); "
+    "each takes a number or a parameter name, g one value or three "
+    "(gx, gy, gz), Euler three angles in degrees (z-y-z)");
   auto* right = new QVBoxLayout;
   right->addWidget(m_bonds);
   right->addLayout(rowButtons(m_bonds, { "", "", "J1" }));
@@ -151,8 +182,15 @@ QString BuildClusterDialog::spinText() const
   if (!m_title->text().trimmed().isEmpty())
     t += "title " + m_title->text().trimmed() + "\n";
   t += "convention " + m_convention->currentText() + "\n";
-  for (int r = 0; r < m_centres->rowCount(); ++r)
-    t += "centre " + cell(m_centres, r, 0) + " " + cell(m_centres, r, 1) + "\n";
+  for (int r = 0; r < m_centres->rowCount(); ++r) {
+    t += "centre " + cell(m_centres, r, 0) + " " + cell(m_centres, r, 1);
+    for (int c = GCol; c <= EulerCol; ++c) {
+      const QString v = keyValue(cell(m_centres, r, c));
+      if (!v.isEmpty())
+        t += QString(" ") + AnisoKeys[c - GCol] + "=" + v;
+    }
+    t += "\n";
+  }
   for (int r = 0; r < m_bonds->rowCount(); ++r)
     t += "bond " + cell(m_bonds, r, 0) + " " + cell(m_bonds, r, 1) + " " +
          cell(m_bonds, r, 2) + "\n";
@@ -178,8 +216,38 @@ bool BuildClusterDialog::setSpinText(const QString& text)
   auto half = [](int twoS) {
     return twoS % 2 ? QString::number(twoS) + "/2" : QString::number(twoS / 2);
   };
-  for (const SpinCentre& c : f.cluster.centres)
-    addRow(m_centres, { QString::fromStdString(c.name), half(c.twoS) });
+  for (std::size_t i = 0; i < f.cluster.centres.size(); ++i) {
+    const SpinCentre& c = f.cluster.centres[i];
+    QStringList cells{ QString::fromStdString(c.name), half(c.twoS) };
+    for (int k = GCol; k <= EulerCol; ++k)
+      cells << QString();
+    if (f.anisotropic) {
+      // A value the file leaves at its default stays empty.
+      const CentreAnisotropy& a = f.anisotropy[i];
+      auto given = [](const SpinValue& v) {
+        return !v.name.empty() || v.value != 0;
+      };
+      QStringList g;
+      for (const SpinValue& v : a.g)
+        g << valueText(v);
+      cells[GCol] = g.join(',');
+      if (given(a.D))
+        cells[DCol] = valueText(a.D);
+      if (given(a.E))
+        cells[ECol] = valueText(a.E);
+      if (std::any_of(a.euler.begin(), a.euler.end(), given))
+        cells[EulerCol] = valueText(a.euler[0]) + "," + valueText(a.euler[1]) +
+                          "," + valueText(a.euler[2]);
+    }
+    addRow(m_centres, cells);
+  }
+  // A file whose only key is a zero keeps it: it stays anisotropic.
+  bool anyKey = false;
+  for (int r = 0; r < m_centres->rowCount(); ++r)
+    for (int k = GCol; k <= EulerCol; ++k)
+      anyKey = anyKey || !cell(m_centres, r, k).isEmpty();
+  if (f.anisotropic && !anyKey && m_centres->rowCount() > 0)
+    m_centres->item(0, DCol)->setText("0");
   for (const SpinBond& b : f.cluster.bonds)
     addRow(m_bonds,
            { QString::fromStdString(
@@ -251,7 +319,8 @@ void BuildClusterDialog::update()
               "constant(s)")
         .arg(clusterDimension(f.cluster), 0, 'g', 12)
         .arg(*std::max_element(blocks.begin(), blocks.end()), 0, 'g', 12)
-        .arg(f.nJ));
+        .arg(f.nJ) +
+      (f.anisotropic ? ", anisotropic: saved as .spin only" : ""));
   } catch (const SpinFileError& e) {
     m_status->setText("Not yet a cluster: " + explain(e));
   }

@@ -8,10 +8,13 @@ class QTableWidget;
 
 namespace kovira {
 
-// Model > Build cluster...: centres (name, spin) and bonds (two centres and
-// a label J1..J4) typed in two tables, a convention box and a title; shows
-// the state count or what is wrong, and saves the cluster as a ".spin" file
-// or, when its energies are linear in the J's, as a cluster ".fit".
+// Model > Build cluster...: centres (name, spin, and optionally g, D, E and
+// Euler angles, each a number or a parameter name, written as the centre
+// line's keys; empty: not given) and bonds (two centres and a label J1..J4)
+// typed in two tables, a convention box and a title; shows the state count
+// or what is wrong (naming the centre or bond), and saves the cluster as a
+// ".spin" file or, when it is isotropic and its energies are linear in the
+// J's, as a cluster ".fit".
 class BuildClusterDialog : public QDialog
 {
   Q_OBJECT

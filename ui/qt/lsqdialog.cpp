@@ -4,6 +4,7 @@
 #include "base/failure.h"
 #include "lsq/lsqreport.h"
 #include "mainwindow.h"
+#include "namedparams.h"
 #include "ui/commands.h"
 #include "ui/lsqcommand.h"
 
@@ -54,7 +55,7 @@ void ProfilePlot::setProfile(const LsqParam* param,
   m_curve.clear();
   if (param) {
     m_curve = param->profileCurve;
-    m_name = paramName(param->which);
+    m_name = nameOf(*param); // a named slot's own name too
     m_best = param->value;
   }
   m_limit68 = limit68;
@@ -162,6 +163,8 @@ LsqDialog::LsqDialog(MainWindow& form, QWidget* parent)
   top->addWidget(new QLabel(
     "Defaults: g 1.5 to 3, alpha 0 to 1, theta below the lowest T of the "
     "window; J and TIP free."));
+  m_named = new NamedParamsTable(m_form);
+  top->addWidget(m_named);
 
   auto* opts = new QHBoxLayout;
   opts->addWidget(new QLabel("starts"));
@@ -282,6 +285,7 @@ void LsqDialog::showEvent(QShowEvent* e)
 {
   QDialog::showEvent(e);
   syncTicks();
+  m_named->refresh();
 }
 
 LsqSetup LsqDialog::setup(std::string& error) const
@@ -315,6 +319,7 @@ LsqSetup LsqDialog::setup(std::string& error) const
     b.lo = side(lo, -Inf);
     b.hi = side(hi, Inf);
   }
+  m_named->addBounds(s);
   return s;
 }
 
@@ -346,6 +351,7 @@ void LsqDialog::restoreSetup(const LsqSetup& s,
     m_lo[i]->setText(side(b.lo));
     m_hi[i]->setText(side(b.hi));
   }
+  m_named->setBounds(s);
   m_last = last;
   m_results->setPlainText(m_last ? QString::fromStdString(lsqText(*m_last))
                                  : QString());
@@ -396,6 +402,7 @@ void LsqDialog::setRunning(bool on)
   m_weights->setEnabled(!on);
   m_openErrors->setEnabled(!on);
   m_bootstrap->setEnabled(!on);
+  m_named->setEnabled(!on);
   syncTicks();
 }
 
@@ -406,6 +413,7 @@ void LsqDialog::run(bool profile)
   std::string error;
   LsqSetup s = setup(error);
   s.profile = profile;
+  m_named->addVaried(s);
   if (!error.empty()) {
     m_results->setPlainText(QString::fromStdString("Error: " + error));
     return;
@@ -442,6 +450,7 @@ void LsqDialog::run(bool profile)
     m_progress->setFormat("Failed");
   }
   setRunning(false);
+  m_named->refresh(); // the run's values
   showProfile();
   emit runEnded();
 }

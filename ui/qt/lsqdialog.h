@@ -19,6 +19,7 @@ class QSpinBox;
 namespace kovira {
 
 class MainWindow;
+class NamedParamsTable;
 
 // The profile of one parameter drawn: SSR with the parameter held at v
 // (the others refitted) against v, the best point, and the SSR limits of
@@ -99,6 +100,7 @@ private:
   MainWindow& m_form;
   std::array<QCheckBox*, ParamCount> m_vary{};
   std::array<QLineEdit*, ParamCount> m_lo{}, m_hi{};
+  NamedParamsTable* m_named = nullptr; // the model's named parameters
   QSpinBox* m_starts = nullptr;
   QSpinBox* m_seed = nullptr;
   QComboBox* m_weights = nullptr; // none, relative, sigma, interval
