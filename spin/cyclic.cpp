@@ -338,4 +338,114 @@ std::vector<Multiplet> levelsByCyclicBlocks(const SpinCluster& c,
   return mergeLevels(std::move(out), tol);
 }
 
+std::size_t RingSector::size(int k) const
+{
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < reps.size(); ++i)
+    n += admits(i, k) ? 1 : 0;
+  return n;
+}
+
+RingSector ringSector(const SpinCluster& c, const Coupling& coupling, int K)
+{
+  if (!isCyclic(c))
+    throw std::invalid_argument("the cluster has no cyclic symmetry");
+  Ring ring;
+  ring.N = static_cast<int>(c.centres.size());
+  ring.twoS = c.centres[0].twoS;
+  ring.base = static_cast<std::uint64_t>(ring.twoS) + 1;
+  ring.top = 1;
+  for (int i = 1; i < ring.N; ++i)
+    ring.top *= ring.base;
+  const int N = ring.N;
+  RingSector out;
+  out.N = N;
+  out.twoS = ring.twoS;
+  out.K = K;
+
+  // Configurations of digit sum K in increasing order (site 0 the most
+  // significant digit), keeping those that are their orbit's smallest.
+  std::vector<int> digit(static_cast<std::size_t>(N), 0);
+  std::vector<std::uint64_t> weight(static_cast<std::size_t>(N));
+  std::uint64_t w = 1;
+  for (int i = N; i-- > 0;) {
+    weight[static_cast<std::size_t>(i)] = w;
+    w *= ring.base;
+  }
+  const auto visit = [&](std::uint64_t code) {
+    std::uint64_t r;
+    int steps, period;
+    ring.representative(code, r, steps, period);
+    if (r == code) {
+      out.reps.push_back(code);
+      out.period.push_back(static_cast<std::uint8_t>(period));
+    }
+  };
+  // Depth-first over sites, the digit sum left for the rest kept reachable.
+  const auto walk = [&](auto&& self, int site, int left, std::uint64_t code) {
+    if (site == N) {
+      if (left == 0)
+        visit(code);
+      return;
+    }
+    const int rest = (N - site - 1) * ring.twoS;
+    for (int d = std::max(0, left - rest); d <= std::min(ring.twoS, left); ++d)
+      self(self,
+           site + 1,
+           left - d,
+           code + static_cast<std::uint64_t>(d) *
+                    weight[static_cast<std::size_t>(site)]);
+  };
+  if (K >= 0 && K <= N * ring.twoS)
+    walk(walk, 0, K, 0);
+
+  const double s = 0.5 * ring.twoS;
+  const std::size_t n = out.reps.size();
+  out.diag.assign(n, 0.0);
+  out.start.assign(n + 1, 0);
+  for (std::size_t col = 0; col < n; ++col) {
+    out.start[col] = static_cast<std::uint32_t>(out.target.size());
+    std::uint64_t x = out.reps[col];
+    for (int i = N; i-- > 0;) {
+      digit[static_cast<std::size_t>(i)] = static_cast<int>(x % ring.base);
+      x /= ring.base;
+    }
+    for (const SpinBond& b : c.bonds) {
+      const double J = coupling[static_cast<std::size_t>(b.j)];
+      const auto a = static_cast<std::size_t>(b.a);
+      const auto e = static_cast<std::size_t>(b.b);
+      out.diag[col] += J * (s - digit[a]) * (s - digit[e]);
+      for (int dir = 0; dir < 2; ++dir) {
+        const std::size_t up = dir == 0 ? a : e, down = dir == 0 ? e : a;
+        if (digit[up] == 0 || digit[down] == ring.twoS || J == 0)
+          continue;
+        const double mu = s - digit[up], md = s - digit[down];
+        const double amp = 0.5 * J * std::sqrt(s * (s + 1) - mu * (mu + 1)) *
+                           std::sqrt(s * (s + 1) - md * (md - 1));
+        const std::uint64_t code = out.reps[col] - weight[up] + weight[down];
+        std::uint64_t r;
+        int steps, period;
+        ring.representative(code, r, steps, period);
+        const auto it = std::lower_bound(out.reps.begin(), out.reps.end(), r);
+        const auto row = static_cast<std::size_t>(it - out.reps.begin());
+        out.target.push_back(static_cast<std::uint32_t>(row));
+        out.steps.push_back(static_cast<std::uint8_t>(steps));
+        out.amp.push_back(amp * std::sqrt(static_cast<double>(out.period[col]) /
+                                          out.period[row]));
+      }
+    }
+  }
+  out.start[n] = static_cast<std::uint32_t>(out.target.size());
+  return out;
+}
+
+double ringSectorBytes(const SpinCluster& c)
+{
+  if (!isCyclic(c))
+    return 0;
+  const double orbits = cyclicLargestBlock(c);
+  const double moves = orbits * 2 * static_cast<double>(c.bonds.size());
+  return orbits * (8 + 1 + 8 + 4) + moves * (4 + 1 + 8);
+}
+
 } // namespace kovira
