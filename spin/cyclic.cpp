@@ -363,8 +363,59 @@ RingSector ringSector(const SpinCluster& c, const Coupling& coupling, int K)
   out.twoS = ring.twoS;
   out.K = K;
 
-  // Configurations of digit sum K in increasing order (site 0 the most
-  // significant digit), keeping those that are their orbit's smallest.
+  // A configuration's place in the sector: the code split into its high
+  // and low halves, grouped by the halves' digit sums, so that finding the
+  // orbit of a move's target is two table look-ups.
+  const int nLo = N - N / 2;
+  std::uint64_t loSize = 1;
+  for (int i = 0; i < nLo; ++i)
+    loSize *= ring.base;
+  std::uint64_t hiSize = 1;
+  for (int i = nLo; i < N; ++i)
+    hiSize *= ring.base;
+  const auto halfTables = [&](std::uint64_t size,
+                              std::vector<int>& sum,
+                              std::vector<std::uint32_t>& index,
+                              std::vector<std::uint32_t>& count) {
+    sum.resize(size);
+    index.resize(size);
+    count.assign(static_cast<std::size_t>(N * ring.twoS + 1), 0);
+    for (std::uint64_t code = 0; code < size; ++code) {
+      int t = 0;
+      for (std::uint64_t x = code; x > 0; x /= ring.base)
+        t += static_cast<int>(x % ring.base);
+      sum[code] = t;
+      index[code] = count[static_cast<std::size_t>(t)]++;
+    }
+  };
+  std::vector<int> loSum, hiSum;
+  std::vector<std::uint32_t> loIndex, hiIndex, loCount, hiCount;
+  halfTables(loSize, loSum, loIndex, loCount);
+  halfTables(hiSize, hiSum, hiIndex, hiCount);
+  std::vector<std::uint64_t> offset(hiCount.size() + 1, 0);
+  for (std::size_t t = 0; t < hiCount.size(); ++t) {
+    const int rest = K - static_cast<int>(t);
+    const std::uint64_t lo =
+      rest >= 0 && rest < static_cast<int>(loCount.size())
+        ? loCount[static_cast<std::size_t>(rest)]
+        : 0;
+    offset[t + 1] = offset[t] + static_cast<std::uint64_t>(hiCount[t]) * lo;
+  }
+  const auto place = [&](std::uint64_t code) {
+    const std::uint64_t hi = code / loSize, lo = code % loSize;
+    const auto t = static_cast<std::size_t>(hiSum[hi]);
+    return offset[t] +
+           static_cast<std::uint64_t>(hiIndex[hi]) *
+             loCount[static_cast<std::size_t>(K - hiSum[hi])] +
+           loIndex[lo];
+  };
+  // The orbit of each configuration and the steps back to its smallest:
+  // codes visited in increasing order, the first of an orbit met is its
+  // representative.
+  const std::uint64_t D = offset.back();
+  constexpr std::uint32_t None = 0xffffffffu;
+  std::vector<std::uint32_t> orbit(D, None);
+  std::vector<std::uint8_t> back(D, 0);
   std::vector<int> digit(static_cast<std::size_t>(N), 0);
   std::vector<std::uint64_t> weight(static_cast<std::size_t>(N));
   std::uint64_t w = 1;
@@ -373,13 +424,23 @@ RingSector ringSector(const SpinCluster& c, const Coupling& coupling, int K)
     w *= ring.base;
   }
   const auto visit = [&](std::uint64_t code) {
-    std::uint64_t r;
-    int steps, period;
-    ring.representative(code, r, steps, period);
-    if (r == code) {
-      out.reps.push_back(code);
-      out.period.push_back(static_cast<std::uint8_t>(period));
+    if (orbit[place(code)] != None)
+      return;
+    const auto id = static_cast<std::uint32_t>(out.reps.size());
+    std::uint64_t img = code;
+    int p = 0;
+    do {
+      orbit[place(img)] = id;
+      img = ring.rotate(img);
+      ++p;
+    } while (img != code);
+    // Rotating the j-th image on by p - j steps returns to the start.
+    img = code;
+    for (int j = 0; j < p; ++j, img = ring.rotate(img)) {
+      back[place(img)] = static_cast<std::uint8_t>((p - j) % p);
     }
+    out.reps.push_back(code);
+    out.period.push_back(static_cast<std::uint8_t>(p));
   };
   // Depth-first over sites, the digit sum left for the rest kept reachable.
   const auto walk = [&](auto&& self, int site, int left, std::uint64_t code) {
@@ -422,14 +483,11 @@ RingSector ringSector(const SpinCluster& c, const Coupling& coupling, int K)
         const double mu = s - digit[up], md = s - digit[down];
         const double amp = 0.5 * J * std::sqrt(s * (s + 1) - mu * (mu + 1)) *
                            std::sqrt(s * (s + 1) - md * (md - 1));
-        const std::uint64_t code = out.reps[col] - weight[up] + weight[down];
-        std::uint64_t r;
-        int steps, period;
-        ring.representative(code, r, steps, period);
-        const auto it = std::lower_bound(out.reps.begin(), out.reps.end(), r);
-        const auto row = static_cast<std::size_t>(it - out.reps.begin());
-        out.target.push_back(static_cast<std::uint32_t>(row));
-        out.steps.push_back(static_cast<std::uint8_t>(steps));
+        const std::uint64_t at =
+          place(out.reps[col] - weight[up] + weight[down]);
+        const std::uint32_t row = orbit[at];
+        out.target.push_back(row);
+        out.steps.push_back(back[at]);
         out.amp.push_back(amp * std::sqrt(static_cast<double>(out.period[col]) /
                                           out.period[row]));
       }
