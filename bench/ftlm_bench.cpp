@@ -218,7 +218,7 @@ int main(int argc, char** argv)
     return argc > i ? std::atoi(argv[i]) : dflt;
   };
   if (what == "fe10")
-    return fe10(arg(2, 4), arg(3, 30), arg(4, 8), arg(5, 2));
+    return fe10(arg(2, 2), arg(3, 40), arg(4, 12), arg(5, 2));
   if (what == "compare")
     return compare(arg(2, 20), arg(3, 80), arg(4, 12));
   if (what == "cyclic")
