@@ -940,8 +940,10 @@ double largestMSector(const SpinCluster& c)
 double lanczosWorkBytes(const SpinCluster& c, int lowest)
 {
   const double largest = largestMSector(c);
-  if (isCyclic(c)) // the moves of the largest M sector, three complex vectors
-    return ringSectorBytes(c) + 3 * 16 * cyclicLargestBlock(c);
+  if (isCyclic(c)) // the moves of the largest M sector, three complex
+                   // vectors of its largest block and its lowest states
+    return ringSectorBytes(c) +
+           (3 + std::max(lowest, 0)) * 16 * cyclicLargestBlock(c);
   return (4 + std::max(lowest, 0)) * 8 * largest;
 }
 
