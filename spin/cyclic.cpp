@@ -379,7 +379,8 @@ RingSector ringSector(const SpinCluster& c, const Coupling& coupling, int K)
                               std::vector<std::uint32_t>& count) {
     sum.resize(size);
     index.resize(size);
-    count.assign(static_cast<std::size_t>(N * ring.twoS + 1), 0);
+    count.assign(
+      static_cast<std::size_t>(N) * static_cast<std::size_t>(ring.twoS) + 1, 0);
     for (std::uint64_t code = 0; code < size; ++code) {
       int t = 0;
       for (std::uint64_t x = code; x > 0; x /= ring.base)
