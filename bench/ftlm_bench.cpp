@@ -1,7 +1,8 @@
 // Finite-temperature Lanczos against its goals, printed as figures:
 //   ftlm_bench fe10 [R] [K] [L] [threads]   ring 10 x 5/2, J = -5 K (-2J): chi
 //       at 40 temperatures from 2 to 300 K, relative standard error, the
-//       high-temperature series at 3000 K, peak memory
+//       high-temperature series at 3000 K, wall and processor time, peak
+//       memory beside what exact diagonalisation would need
 //   ftlm_bench compare [R] [K] [L]        forced Lanczos against exact on
 //       rings exact diagonalisation takes
 //   ftlm_bench cyclic                   the ring of 9 x 3/2 exactly, by its
@@ -45,6 +46,16 @@ double peakMiB()
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// Processor seconds of this process so far (all threads): on a shared
+// machine the steadier figure.
+double cpuSeconds()
+{
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 double largestMBlock(const SpinCluster& c)
@@ -108,7 +119,11 @@ int fe10(int R, int K, int L, int threads)
   const double X = 2.5 * 3.5, Thigh = 3000;
   const double series = 1 + 4 * X * J / (3 * Thigh);
   const double got = lanczosSpinAverage(run, Thigh).value / (10 * X);
-  std::printf("solve %.1f s, with the 40 temperatures %.1f s\n", solve, all);
+  std::printf("solve %.1f s, with the 40 temperatures %.1f s wall, %.1f s "
+              "of processor time\n",
+              solve,
+              all,
+              cpuSeconds());
   std::printf("largest relative se at T >= |J|: %.3g %%\n", 100 * worst);
   std::printf("3000 K: chiT/C0 %.6f, first-order series %.6f, off by "
               "%.3g %%\n",
@@ -203,7 +218,7 @@ int main(int argc, char** argv)
     return argc > i ? std::atoi(argv[i]) : dflt;
   };
   if (what == "fe10")
-    return fe10(arg(2, 2), arg(3, 40), arg(4, 0), arg(5, 2));
+    return fe10(arg(2, 2), arg(3, 40), arg(4, 12), arg(5, 2));
   if (what == "compare")
     return compare(arg(2, 20), arg(3, 80), arg(4, 12));
   if (what == "cyclic")

@@ -39,7 +39,8 @@ bool anyParamByName(const std::string& name,
 } // namespace
 
 // "lsq [NAME...] [starts=N] [seed=S] [weights=none|relative|sigma|interval]
-// [profile] [bootstrap=N]" into setup; an error message otherwise.
+// [lanczos=yes|no] [profile] [bootstrap=N]" into setup; an error message
+// otherwise.
 std::string parseLsq(const std::string& rest,
                      LsqSetup& setup,
                      const std::vector<std::string>& named)
@@ -49,6 +50,7 @@ std::string parseLsq(const std::string& rest,
   setup.seed = 1;
   setup.relative = false;
   setup.weights = "none";
+  setup.lanczos = false;
   // No starts= : the default starts, chosen by the model's cost.
   setup.autoStarts = true;
   setup.profile = false;
@@ -83,6 +85,10 @@ std::string parseLsq(const std::string& rest,
         return "bootstrap needs a whole number of replicates, not '" + *bs +
                "'";
       setup.bootstrap = static_cast<int>(*n);
+    } else if (auto lz = value("lanczos")) {
+      if (*lz != "yes" && *lz != "no")
+        return "lanczos is yes or no, not '" + *lz + "'";
+      setup.lanczos = *lz == "yes";
     } else if (auto wt = value("weights")) {
       if (*wt != "relative" && *wt != "none" && *wt != "sigma" &&
           *wt != "interval")

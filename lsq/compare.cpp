@@ -171,8 +171,13 @@ std::string compareText(const ModelComparison& c)
 {
   std::ostringstream o;
   o << "Model comparison: " << c.data << "; target " << measureName(c.target)
-    << (c.relative                ? ", relative weights"
-        : c.weights == "sigma"    ? ", weighted by 1/sigma^2 of the data"
+    << (c.relative             ? ", relative weights"
+        : c.weights == "sigma" ? ", weighted by 1/sigma^2 of the data"
+        : c.weights == "sigma+lanczos"
+          ? ", weighted by 1/sigma^2 of the data and the model's Lanczos error"
+        : c.weights == "lanczos"
+          ? ", weighted by 1/sigma^2 of the model's Lanczos error and the "
+            "scatter"
         : c.weights == "interval" ? ", weighted by temperature interval"
                                   : ", unweighted")
     << "; window " << g4(c.tmin) << " to " << g4(c.tmax) << " K; n = " << c.n

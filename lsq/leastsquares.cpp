@@ -302,7 +302,7 @@ void covariance(const MatrixXd& J,
   MatrixXd cov = c.asDiagonal() * covScaled * c.asDiagonal() * var;
   // Weighted by 1/sigma^2, (J'WJ)^-1 alone is the covariance the errors
   // claim; the scaled one also takes in how well the model fits.
-  const bool bySigma = out.weights == "sigma";
+  const bool bySigma = out.weights == "sigma" || out.weights == "sigma+lanczos";
   const MatrixXd cov0 =
     bySigma ? MatrixXd(c.asDiagonal() * covScaled * c.asDiagonal())
             : MatrixXd();

@@ -44,6 +44,12 @@ struct LsqSetup
   // of the target, from the data's errors) or "interval" (its share of the
   // temperature span). Exclusive with relative.
   std::string weights = "none";
+  // A model solved by Lanczos adds its variance to each point's: weights
+  // 1/(sigma_data^2 + sigma_model^2) of the target, the model's standard
+  // errors taken at the start values. Unweighted, sigma_data is one figure
+  // for every point, the root mean square residual at the start. Goes with
+  // weights none or sigma.
+  bool lanczos = false;
   // Starts when the script or window did not give a number: chosen by the
   // model's cost (autoStarts). An explicit count, 1 included, is kept.
   bool autoStarts = false;
@@ -101,10 +107,12 @@ struct LsqResult
   std::string data, model; // the files (or what is known of them)
   Measure target = Measure::None;
   bool relative = false;
-  std::string weights = "none"; // "none", "sigma" or "interval"
-  double tmin = 0, tmax = 0;    // the temperature window
-  int n = 0;                    // points in the window
-  int dof = 0;                  // n less the parameters not at a bound
+  // "none", "sigma" or "interval"; "lanczos" or "sigma+lanczos" with the
+  // model's Lanczos variance added.
+  std::string weights = "none";
+  double tmin = 0, tmax = 0; // the temperature window
+  int n = 0;                 // points in the window
+  int dof = 0;               // n less the parameters not at a bound
   std::vector<LsqParam> params;
   bool covarianceOk = false;
   std::string covarianceWhy;                    // why not, when not

@@ -327,9 +327,14 @@ std::string lsqText(const LsqResult& r)
   o << "Least squares"
     << (r.interrupted ? " (interrupted: best point so far)" : "") << "\n";
   o << "data:    " << r.data << "\nmodel:   " << r.model << "\n";
-  const bool bySigma = r.weights == "sigma";
+  const bool bySigma = r.weights == "sigma" || r.weights == "sigma+lanczos";
   o << "target:  " << measureName(r.target)
-    << (r.relative                ? ", relative weights"
+    << (r.relative ? ", relative weights"
+        : r.weights == "sigma+lanczos"
+          ? ", weighted by 1/sigma^2 of the data and the model's Lanczos error"
+        : r.weights == "lanczos"
+          ? ", weighted by 1/sigma^2 of the model's Lanczos error and the "
+            "scatter"
         : bySigma                 ? ", weighted by 1/sigma^2 of the data"
         : r.weights == "interval" ? ", weighted by temperature interval"
                                   : ", unweighted")

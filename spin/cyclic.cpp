@@ -338,4 +338,173 @@ std::vector<Multiplet> levelsByCyclicBlocks(const SpinCluster& c,
   return mergeLevels(std::move(out), tol);
 }
 
+std::size_t RingSector::size(int k) const
+{
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < reps.size(); ++i)
+    n += admits(i, k) ? 1 : 0;
+  return n;
+}
+
+RingSector ringSector(const SpinCluster& c, const Coupling& coupling, int K)
+{
+  if (!isCyclic(c))
+    throw std::invalid_argument("the cluster has no cyclic symmetry");
+  Ring ring;
+  ring.N = static_cast<int>(c.centres.size());
+  ring.twoS = c.centres[0].twoS;
+  ring.base = static_cast<std::uint64_t>(ring.twoS) + 1;
+  ring.top = 1;
+  for (int i = 1; i < ring.N; ++i)
+    ring.top *= ring.base;
+  const int N = ring.N;
+  RingSector out;
+  out.N = N;
+  out.twoS = ring.twoS;
+  out.K = K;
+
+  // A configuration's place in the sector: the code split into its high
+  // and low halves, grouped by the halves' digit sums, so that finding the
+  // orbit of a move's target is two table look-ups.
+  const int nLo = N - N / 2;
+  std::uint64_t loSize = 1;
+  for (int i = 0; i < nLo; ++i)
+    loSize *= ring.base;
+  std::uint64_t hiSize = 1;
+  for (int i = nLo; i < N; ++i)
+    hiSize *= ring.base;
+  const auto halfTables = [&](std::uint64_t size,
+                              std::vector<int>& sum,
+                              std::vector<std::uint32_t>& index,
+                              std::vector<std::uint32_t>& count) {
+    sum.resize(size);
+    index.resize(size);
+    count.assign(
+      static_cast<std::size_t>(N) * static_cast<std::size_t>(ring.twoS) + 1, 0);
+    for (std::uint64_t code = 0; code < size; ++code) {
+      int t = 0;
+      for (std::uint64_t x = code; x > 0; x /= ring.base)
+        t += static_cast<int>(x % ring.base);
+      sum[code] = t;
+      index[code] = count[static_cast<std::size_t>(t)]++;
+    }
+  };
+  std::vector<int> loSum, hiSum;
+  std::vector<std::uint32_t> loIndex, hiIndex, loCount, hiCount;
+  halfTables(loSize, loSum, loIndex, loCount);
+  halfTables(hiSize, hiSum, hiIndex, hiCount);
+  std::vector<std::uint64_t> offset(hiCount.size() + 1, 0);
+  for (std::size_t t = 0; t < hiCount.size(); ++t) {
+    const int rest = K - static_cast<int>(t);
+    const std::uint64_t lo =
+      rest >= 0 && rest < static_cast<int>(loCount.size())
+        ? loCount[static_cast<std::size_t>(rest)]
+        : 0;
+    offset[t + 1] = offset[t] + static_cast<std::uint64_t>(hiCount[t]) * lo;
+  }
+  const auto place = [&](std::uint64_t code) {
+    const std::uint64_t hi = code / loSize, lo = code % loSize;
+    const auto t = static_cast<std::size_t>(hiSum[hi]);
+    return offset[t] +
+           static_cast<std::uint64_t>(hiIndex[hi]) *
+             loCount[static_cast<std::size_t>(K - hiSum[hi])] +
+           loIndex[lo];
+  };
+  // The orbit of each configuration and the steps back to its smallest:
+  // codes visited in increasing order, the first of an orbit met is its
+  // representative.
+  const std::uint64_t D = offset.back();
+  constexpr std::uint32_t None = 0xffffffffu;
+  std::vector<std::uint32_t> orbit(D, None);
+  std::vector<std::uint8_t> back(D, 0);
+  std::vector<int> digit(static_cast<std::size_t>(N), 0);
+  std::vector<std::uint64_t> weight(static_cast<std::size_t>(N));
+  std::uint64_t w = 1;
+  for (int i = N; i-- > 0;) {
+    weight[static_cast<std::size_t>(i)] = w;
+    w *= ring.base;
+  }
+  const auto visit = [&](std::uint64_t code) {
+    if (orbit[place(code)] != None)
+      return;
+    const auto id = static_cast<std::uint32_t>(out.reps.size());
+    std::uint64_t img = code;
+    int p = 0;
+    do {
+      orbit[place(img)] = id;
+      img = ring.rotate(img);
+      ++p;
+    } while (img != code);
+    // Rotating the j-th image on by p - j steps returns to the start.
+    img = code;
+    for (int j = 0; j < p; ++j, img = ring.rotate(img)) {
+      back[place(img)] = static_cast<std::uint8_t>((p - j) % p);
+    }
+    out.reps.push_back(code);
+    out.period.push_back(static_cast<std::uint8_t>(p));
+  };
+  // Depth-first over sites, the digit sum left for the rest kept reachable.
+  const auto walk = [&](auto&& self, int site, int left, std::uint64_t code) {
+    if (site == N) {
+      if (left == 0)
+        visit(code);
+      return;
+    }
+    const int rest = (N - site - 1) * ring.twoS;
+    for (int d = std::max(0, left - rest); d <= std::min(ring.twoS, left); ++d)
+      self(self,
+           site + 1,
+           left - d,
+           code + static_cast<std::uint64_t>(d) *
+                    weight[static_cast<std::size_t>(site)]);
+  };
+  if (K >= 0 && K <= N * ring.twoS)
+    walk(walk, 0, K, 0);
+
+  const double s = 0.5 * ring.twoS;
+  const std::size_t n = out.reps.size();
+  out.diag.assign(n, 0.0);
+  out.start.assign(n + 1, 0);
+  for (std::size_t col = 0; col < n; ++col) {
+    out.start[col] = static_cast<std::uint32_t>(out.target.size());
+    std::uint64_t x = out.reps[col];
+    for (int i = N; i-- > 0;) {
+      digit[static_cast<std::size_t>(i)] = static_cast<int>(x % ring.base);
+      x /= ring.base;
+    }
+    for (const SpinBond& b : c.bonds) {
+      const double J = coupling[static_cast<std::size_t>(b.j)];
+      const auto a = static_cast<std::size_t>(b.a);
+      const auto e = static_cast<std::size_t>(b.b);
+      out.diag[col] += J * (s - digit[a]) * (s - digit[e]);
+      for (int dir = 0; dir < 2; ++dir) {
+        const std::size_t up = dir == 0 ? a : e, down = dir == 0 ? e : a;
+        if (digit[up] == 0 || digit[down] == ring.twoS || J == 0)
+          continue;
+        const double mu = s - digit[up], md = s - digit[down];
+        const double amp = 0.5 * J * std::sqrt(s * (s + 1) - mu * (mu + 1)) *
+                           std::sqrt(s * (s + 1) - md * (md - 1));
+        const std::uint64_t at =
+          place(out.reps[col] - weight[up] + weight[down]);
+        const std::uint32_t row = orbit[at];
+        out.target.push_back(row);
+        out.steps.push_back(back[at]);
+        out.amp.push_back(amp * std::sqrt(static_cast<double>(out.period[col]) /
+                                          out.period[row]));
+      }
+    }
+  }
+  out.start[n] = static_cast<std::uint32_t>(out.target.size());
+  return out;
+}
+
+double ringSectorBytes(const SpinCluster& c)
+{
+  if (!isCyclic(c))
+    return 0;
+  const double orbits = cyclicLargestBlock(c);
+  const double moves = orbits * 2 * static_cast<double>(c.bonds.size());
+  return orbits * (8 + 1 + 8 + 4) + moves * (4 + 1 + 8);
+}
+
 } // namespace kovira

@@ -2,6 +2,7 @@
 #include "base/threadbudget.h"
 #include "spincluster.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,40 @@ double cyclicBytes(const SpinCluster& c, int threads);
 std::vector<Multiplet> levelsByCyclicBlocks(const SpinCluster& c,
                                             const Coupling& coupling,
                                             const ThreadBudget& budget = {});
+
+// One M sector of a cyclic cluster (digit sum K, a digit being s - m of a
+// centre) as rotation orbits, and H on it: per representative its diagonal
+// and the ladder moves of H to other orbits, with the rotation steps that
+// bring the target back to its representative. The orbit state of k is
+// |r, k> = p^(-1/2) sum_j w^(-kj) T^j |r> (w = e^(2 pi i / N), p the
+// period), which exists when k p is a multiple of N; the element of H
+// from |c, k> to |r, k> is the sum of amp e^(2 pi i k steps / N) over the
+// moves of c to r. One table serves every k of the sector.
+struct RingSector
+{
+  int N = 0, twoS = 0, K = 0;
+  std::vector<std::uint64_t> reps; // ascending configuration codes
+  std::vector<std::uint8_t> period;
+  std::vector<double> diag;
+  std::vector<std::uint32_t> start; // moves of rep i: [start[i], start[i+1])
+  std::vector<std::uint32_t> target;
+  std::vector<std::uint8_t> steps;
+  std::vector<double> amp; // ladder amplitude times sqrt(p_from / p_to)
+
+  bool admits(std::size_t rep, int k) const
+  {
+    return (k * period[rep]) % N == 0;
+  }
+  // States of block (K, k).
+  std::size_t size(int k) const;
+};
+
+// The sector of digit sum K of a cyclic cluster. Throws
+// std::invalid_argument for a cluster that is not cyclic.
+RingSector ringSector(const SpinCluster& c, const Coupling& coupling, int K);
+
+// Bytes ringSector(c, ., K) holds for the largest sector (an estimate from
+// the orbit count, good to a few per cent).
+double ringSectorBytes(const SpinCluster& c);
 
 } // namespace kovira

@@ -2,17 +2,20 @@
 
 #include "base/memlimit.h"
 #include "blockmatrix.h"
+#include "cyclic.h"
 #include "symeigen.h"
 
 #include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 namespace kovira {
 
@@ -495,6 +498,392 @@ LanczosSample exactSample(const SpinCluster& c,
   return out;
 }
 
+// The (M, k) blocks of a ring. Scalars are real for k = 0 and N/2 (the
+// phases are +-1) and complex otherwise.
+using Complex = std::complex<double>;
+
+double conjTimes(double x, double y)
+{
+  return x * y;
+}
+Complex conjTimes(const Complex& x, const Complex& y)
+{
+  return std::conj(x) * y;
+}
+
+template<class S>
+struct RingBlock
+{
+  const RingSector& sec;
+  std::vector<unsigned char> admitted;
+  std::vector<S> phase; // e^(2 pi i k steps / N), by steps
+  std::size_t size = 0;
+
+  RingBlock(const RingSector& s, int k)
+    : sec(s)
+  {
+    admitted.resize(sec.reps.size());
+    for (std::size_t i = 0; i < sec.reps.size(); ++i) {
+      admitted[i] = sec.admits(i, k) ? 1 : 0;
+      size += admitted[i];
+    }
+    for (int j = 0; j < sec.N; ++j) {
+      const double a = 2 * 3.14159265358979323846 * k * j / sec.N;
+      if constexpr (std::is_same_v<S, double>)
+        phase.push_back((k * j) % sec.N == 0 ? 1.0 : -1.0);
+      else
+        phase.push_back(Complex(std::cos(a), std::sin(a)));
+    }
+  }
+
+  // y = H x over the admitted orbits (the others stay 0).
+  void apply(const S* x, S* y) const
+  {
+    const std::size_t n = sec.reps.size();
+    for (std::size_t i = 0; i < n; ++i)
+      y[i] = admitted[i] ? sec.diag[i] * x[i] : S(0);
+    for (std::size_t col = 0; col < n; ++col) {
+      if (!admitted[col])
+        continue;
+      const S xc = x[col];
+      for (std::uint32_t e = sec.start[col]; e < sec.start[col + 1]; ++e) {
+        const std::uint32_t row = sec.target[e];
+        if (admitted[row])
+          y[row] += sec.amp[e] * (phase[sec.steps[e]] * xc);
+      }
+    }
+  }
+};
+
+template<class S>
+S dotOf(const std::vector<S>& x, const std::vector<S>& y)
+{
+  S s = 0;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    s += conjTimes(x[i], y[i]);
+  return s;
+}
+
+double realOf(double x)
+{
+  return x;
+}
+double realOf(const Complex& x)
+{
+  return x.real();
+}
+
+// Entries of modulus 1 on the admitted orbits: +-1, or (+-1 +- i)/sqrt 2,
+// from a stream fixed by (seed, 2M, k, index) alone.
+template<class S>
+void ringRandom(std::vector<S>& r,
+                const std::vector<unsigned char>& admitted,
+                std::uint64_t seed,
+                int twoM,
+                int k,
+                int index)
+{
+  std::uint64_t state = seed;
+  splitmix(state);
+  state ^= static_cast<std::uint64_t>(twoM + 1) * 0x100000001b3ULL;
+  splitmix(state);
+  state ^= static_cast<std::uint64_t>(k + 1) * 0x9e3779b97f4a7c15ULL;
+  splitmix(state);
+  state ^= static_cast<std::uint64_t>(index + 1) * 0xc2b2ae3d27d4eb4fULL;
+  std::uint64_t bits = 0;
+  int left = 0;
+  const auto bit = [&]() {
+    if (left == 0) {
+      bits = splitmix(state);
+      left = 64;
+    }
+    --left;
+    return (bits >> left) & 1 ? 1.0 : -1.0;
+  };
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (!admitted[i]) {
+      r[i] = 0;
+      continue;
+    }
+    if constexpr (std::is_same_v<S, double>)
+      r[i] = bit();
+    else {
+      const double re = bit();
+      r[i] = Complex(re, bit()) * std::sqrt(0.5);
+    }
+  }
+}
+
+// x minus its parts along the (orthonormal) vectors of `lowest`.
+template<class S>
+void ringProject(std::vector<S>& x, const std::vector<std::vector<S>>& lowest)
+{
+  for (const std::vector<S>& v : lowest) {
+    const S c = dotOf(v, x);
+    for (std::size_t i = 0; i < x.size(); ++i)
+      x[i] -= c * v[i];
+  }
+}
+
+// `steps` Lanczos steps in a block from the unit vector a, kept orthogonal
+// to `lowest`; visit(j, v_j) sees each Krylov vector. Returns the norm of
+// the last residual (0 where the Krylov space closed), by which
+// beta_K |y_Kj| is the residual of Ritz pair j.
+template<class S, class Visit>
+double ringKrylov(const RingBlock<S>& blk,
+                  int steps,
+                  const std::vector<std::vector<S>>& lowest,
+                  std::vector<S>& a,
+                  std::vector<S>& b,
+                  std::vector<S>& w,
+                  std::vector<double>& alpha,
+                  std::vector<double>& beta,
+                  Visit&& visit)
+{
+  const std::size_t n = a.size();
+  alpha.clear();
+  beta.clear();
+  visit(0, a);
+  blk.apply(a.data(), w.data());
+  alpha.push_back(realOf(dotOf(a, w)));
+  for (std::size_t i = 0; i < n; ++i)
+    w[i] -= alpha.back() * a[i];
+  ringProject(w, lowest);
+  const double scale = std::max(1.0, std::fabs(alpha.back()));
+  for (int j = 1;; ++j) {
+    const double bj = std::sqrt(realOf(dotOf(w, w)));
+    if (bj <= 1e-12 * scale)
+      return 0;
+    if (j >= steps || static_cast<std::size_t>(j) >= blk.size)
+      return bj;
+    beta.push_back(bj);
+    for (std::size_t i = 0; i < n; ++i)
+      b[i] = w[i] / bj;
+    visit(j, b);
+    blk.apply(b.data(), w.data());
+    for (std::size_t i = 0; i < n; ++i)
+      w[i] -= bj * a[i];
+    alpha.push_back(realOf(dotOf(b, w)));
+    for (std::size_t i = 0; i < n; ++i)
+      w[i] -= alpha.back() * b[i];
+    ringProject(w, lowest);
+    a.swap(b);
+  }
+}
+
+// The block's lowest levels, up to `count` of them, from one Lanczos run
+// from a vector of its own (index -2, drawn by every part alike): the Ritz
+// pairs converged to 1e-4 of the spectrum's scale, their vectors rebuilt
+// by a second pass, made orthonormal (a Lanczos ghost, a second copy of a
+// converged level, adds nothing and is dropped) and their energies taken
+// from H within their span. The levels of a block are not degenerate (the
+// dihedral group's pairs are k and N - k), so one run finds each.
+template<class S>
+std::vector<double> ringLowest(const RingBlock<S>& blk,
+                               int twoM,
+                               int k,
+                               const LanczosOptions& o,
+                               std::vector<std::vector<S>>& lowest,
+                               std::vector<S>& a,
+                               std::vector<S>& b,
+                               std::vector<S>& w)
+{
+  const std::size_t n = a.size();
+  const int count = std::max(o.L, 0);
+  if (count == 0)
+    return {};
+  std::vector<double> alpha, beta;
+  const auto start = [&] {
+    ringRandom(a, blk.admitted, o.seed, twoM, k, -2);
+    const double inv = 1 / std::sqrt(static_cast<double>(blk.size));
+    for (S& v : a)
+      v *= inv;
+  };
+  start();
+  const double last =
+    ringKrylov(blk, o.K, lowest, a, b, w, alpha, beta, [](int, const auto&) {});
+  const auto es = ritz(alpha, beta);
+  const Eigen::Index m = es.eigenvalues().size();
+  double scale = 1;
+  for (Eigen::Index j = 0; j < m; ++j)
+    scale = std::max(scale, std::fabs(es.eigenvalues()[j]));
+  std::vector<Eigen::Index> pick;
+  for (Eigen::Index j = 0; j < m && static_cast<int>(pick.size()) < count; ++j)
+    if (last * std::fabs(es.eigenvectors()(m - 1, j)) <= 1e-4 * scale)
+      pick.push_back(j);
+  if (pick.empty())
+    return {};
+  std::vector<std::vector<S>> x(pick.size(), std::vector<S>(n, S(0)));
+  start();
+  ringKrylov(blk, o.K, lowest, a, b, w, alpha, beta, [&](int j, const auto& v) {
+    for (std::size_t p = 0; p < pick.size(); ++p) {
+      const double c = es.eigenvectors()(j, pick[p]);
+      for (std::size_t i = 0; i < n; ++i)
+        x[p][i] += c * v[i];
+    }
+  });
+  for (std::vector<S>& v : x) {
+    ringProject(v, lowest);
+    const double norm = std::sqrt(realOf(dotOf(v, v)));
+    if (!(norm > 0.5)) // a ghost, or a vector already held
+      continue;
+    for (S& e : v)
+      e /= norm;
+    lowest.push_back(std::move(v));
+  }
+  // H within the span: its eigenvalues are the levels counted exactly.
+  const auto d = static_cast<Eigen::Index>(lowest.size());
+  Eigen::Matrix<S, Eigen::Dynamic, Eigen::Dynamic> h(d, d);
+  for (Eigen::Index q = 0; q < d; ++q) {
+    blk.apply(lowest[static_cast<std::size_t>(q)].data(), w.data());
+    for (Eigen::Index p = 0; p < d; ++p)
+      h(p, q) = dotOf(lowest[static_cast<std::size_t>(p)], w);
+  }
+  Eigen::SelfAdjointEigenSolver<
+    Eigen::Matrix<S, Eigen::Dynamic, Eigen::Dynamic>>
+    hs(h, Eigen::EigenvaluesOnly);
+  std::vector<double> out;
+  for (Eigen::Index i = 0; i < d; ++i)
+    out.push_back(hs.eigenvalues()[i]);
+  return out;
+}
+
+// One random vector's run in a block, orthogonal to the lowest levels:
+// Ritz values and weights |Q r|^2 |y_0j|^2.
+template<class S>
+LanczosSample ringVector(const RingBlock<S>& blk,
+                         int steps,
+                         const std::vector<std::vector<S>>& lowest,
+                         std::vector<S>& a,
+                         std::vector<S>& b,
+                         std::vector<S>& w)
+{
+  ringProject(a, lowest);
+  const double n2 = realOf(dotOf(a, a));
+  LanczosSample s;
+  if (!(n2 > 0))
+    return s;
+  const double inv = 1 / std::sqrt(n2);
+  for (S& v : a)
+    v *= inv;
+  std::vector<double> alpha, beta;
+  ringKrylov(blk, steps, lowest, a, b, w, alpha, beta, [](int, const auto&) {});
+  const auto es = ritz(alpha, beta);
+  for (Eigen::Index j = 0; j < es.eigenvalues().size(); ++j) {
+    const double y0 = es.eigenvectors()(0, j);
+    s.energy.push_back(es.eigenvalues()[j]);
+    s.weight.push_back(n2 * y0 * y0);
+  }
+  return s;
+}
+
+// Eigenvalues of a small block, densely.
+template<class S>
+std::vector<double> ringDense(const RingBlock<S>& blk)
+{
+  const RingSector& sec = blk.sec;
+  std::vector<Eigen::Index> at(sec.reps.size(), -1);
+  Eigen::Index d = 0;
+  for (std::size_t i = 0; i < sec.reps.size(); ++i)
+    if (blk.admitted[i])
+      at[i] = d++;
+  Eigen::Matrix<S, Eigen::Dynamic, Eigen::Dynamic> H =
+    Eigen::Matrix<S, Eigen::Dynamic, Eigen::Dynamic>::Zero(d, d);
+  for (std::size_t col = 0; col < sec.reps.size(); ++col) {
+    if (at[col] < 0)
+      continue;
+    H(at[col], at[col]) += sec.diag[col];
+    for (std::uint32_t e = sec.start[col]; e < sec.start[col + 1]; ++e)
+      if (at[sec.target[e]] >= 0)
+        H(at[sec.target[e]], at[col]) += sec.amp[e] * blk.phase[sec.steps[e]];
+  }
+  std::vector<double> out(static_cast<std::size_t>(d));
+  if (d == 0)
+    return out;
+  if constexpr (std::is_same_v<S, double>) {
+    Eigen::MatrixXd copy = H;
+    if (lapackEigen(static_cast<int>(d), copy.data(), 'L', false, out.data()) ==
+        0)
+      return out;
+  }
+  Eigen::SelfAdjointEigenSolver<
+    Eigen::Matrix<S, Eigen::Dynamic, Eigen::Dynamic>>
+    es(H, Eigen::EigenvaluesOnly);
+  for (Eigen::Index i = 0; i < d; ++i)
+    out[static_cast<std::size_t>(i)] = es.eigenvalues()[i];
+  return out;
+}
+
+template<class S>
+void ringBlockSamples(const RingSector& sec,
+                      int k,
+                      int twoM,
+                      int first,
+                      int last,
+                      const LanczosOptions& o,
+                      bool exact,
+                      std::vector<LanczosSample>& out)
+{
+  const RingBlock<S> blk(sec, k);
+  if (blk.size == 0)
+    return;
+  const int copies = (2 * k) % sec.N == 0 ? 1 : 2;
+  if (exact) {
+    LanczosSample s;
+    s.energy = ringDense(blk);
+    s.weight.assign(s.energy.size(), 1.0);
+    s.twoM = twoM;
+    s.k = k;
+    s.copies = copies;
+    out.push_back(std::move(s));
+    return;
+  }
+  const std::size_t n = sec.reps.size();
+  std::vector<S> a(n), b(n), w(n);
+  std::vector<std::vector<S>> lowest;
+  LanczosSample low;
+  low.energy = ringLowest(blk, twoM, k, o, lowest, a, b, w);
+  if (!low.energy.empty()) {
+    low.weight.assign(low.energy.size(), 1.0);
+    low.twoM = twoM;
+    low.k = k;
+    low.copies = copies;
+    out.push_back(std::move(low));
+  }
+  for (int v = first; v < last; ++v) {
+    ringRandom(a, blk.admitted, o.seed, twoM, k, v);
+    LanczosSample s = ringVector(blk, o.K, lowest, a, b, w);
+    s.twoM = twoM;
+    s.vector = v;
+    s.k = k;
+    s.copies = copies;
+    out.push_back(std::move(s));
+  }
+}
+
+// Every block of M sector K of a ring; diagonalised where the M sector
+// itself is at most ExactSector states (the same sectors are exact as
+// without the rotation), by random vectors otherwise.
+std::vector<LanczosSample> ringSamples(const SpinCluster& c,
+                                       const Coupling& coupling,
+                                       int K,
+                                       int twoM,
+                                       int first,
+                                       int last,
+                                       const LanczosOptions& o,
+                                       bool exact)
+{
+  const RingSector sec = ringSector(c, coupling, K);
+  std::vector<LanczosSample> out;
+  for (int k = 0; k <= sec.N / 2; ++k) {
+    if ((2 * k) % sec.N == 0)
+      ringBlockSamples<double>(sec, k, twoM, first, last, o, exact, out);
+    else
+      ringBlockSamples<Complex>(sec, k, twoM, first, last, o, exact, out);
+  }
+  return out;
+}
+
 std::string hex(double v)
 {
   char buf[48];
@@ -531,7 +920,9 @@ std::string lanczosFingerprint(const SpinCluster& c,
   return f;
 }
 
-double lanczosWorkBytes(const SpinCluster& c, int lowest)
+namespace {
+
+double largestMSector(const SpinCluster& c)
 {
   std::vector<double> poly{ 1 };
   for (const SpinCentre& s : c.centres) {
@@ -541,7 +932,18 @@ double lanczosWorkBytes(const SpinCluster& c, int lowest)
         next[i + static_cast<std::size_t>(v)] += poly[i];
     poly.swap(next);
   }
-  const double largest = *std::max_element(poly.begin(), poly.end());
+  return *std::max_element(poly.begin(), poly.end());
+}
+
+} // namespace
+
+double lanczosWorkBytes(const SpinCluster& c, int lowest)
+{
+  const double largest = largestMSector(c);
+  if (isCyclic(c)) // the moves of the largest M sector, three complex
+                   // vectors of its largest block and its lowest states
+    return ringSectorBytes(c) +
+           (3 + std::max(lowest, 0)) * 16 * cyclicLargestBlock(c);
   return (4 + std::max(lowest, 0)) * 8 * largest;
 }
 
@@ -557,7 +959,7 @@ std::string lanczosRefusal(const SpinCluster& c, int lowest)
                 "%.6g states, its largest M sector has %.6g and its vectors "
                 "would need %.3g GiB (at most %.0f GiB)",
                 clusterDimension(c),
-                bytes / (8 * (4 + std::max(lowest, 0))),
+                largestMSector(c),
                 bytes / (1024.0 * 1024 * 1024),
                 MaxLanczosBytes / (1024.0 * 1024 * 1024));
   return buf;
@@ -593,10 +995,16 @@ LanczosRun runLanczos(const SpinCluster& c,
     bool exact;
     double cost;
   };
+  const bool ring = isCyclic(c);
+  const double N = static_cast<double>(c.centres.size());
   std::vector<Task> tasks;
   for (int K = T / 2; K >= 0; --K) {
     const double D = sec.dimension(K);
-    if (D <= ExactSector)
+    if (ring && D > ExactSector)
+      tasks.push_back({ K, T - 2 * K, false, D * o.K * (last - first + 1) });
+    else if (ring)
+      tasks.push_back({ K, T - 2 * K, true, D * D * D / 20 / N / N });
+    else if (D <= ExactSector)
       tasks.push_back({ K, T - 2 * K, true, D * D * D / 20 });
     else
       tasks.push_back(
@@ -609,7 +1017,7 @@ LanczosRun runLanczos(const SpinCluster& c,
     return tasks[x].cost > tasks[y].cost;
   });
   const double perThread =
-    lanczosWorkBytes(c, o.L) + 8 * ExactSector * ExactSector;
+    lanczosWorkBytes(c, o.L) + 16 * ExactSector * ExactSector;
   int threads = static_cast<int>(std::min<std::size_t>(
     budget.threads(), std::max<std::size_t>(tasks.size(), 1)));
   while (threads > 1 && threads * perThread > budget.bytes())
@@ -628,6 +1036,9 @@ LanczosRun runLanczos(const SpinCluster& c,
           const Task& t = tasks[order[i]];
           done[order[i]] =
             guardMemory("the Lanczos vectors of the cluster", perThread, [&] {
+              if (ring)
+                return ringSamples(
+                  c, coupling, t.K, t.twoM, first, last, o, t.exact);
               return t.exact ? std::vector<LanczosSample>{ exactSample(
                                  c, coupling, t.K, t.twoM) }
                              : sectorSamples(sec, t.K, t.twoM, first, last, o);
@@ -649,13 +1060,14 @@ LanczosRun runLanczos(const SpinCluster& c,
   std::stable_sort(run.random.begin(),
                    run.random.end(),
                    [](const LanczosSample& x, const LanczosSample& y) {
-                     return x.vector != y.vector ? x.vector < y.vector
-                                                 : x.twoM < y.twoM;
+                     if (x.vector != y.vector)
+                       return x.vector < y.vector;
+                     return x.twoM != y.twoM ? x.twoM < y.twoM : x.k < y.k;
                    });
   std::stable_sort(run.exact.begin(),
                    run.exact.end(),
                    [](const LanczosSample& x, const LanczosSample& y) {
-                     return x.twoM < y.twoM;
+                     return x.twoM != y.twoM ? x.twoM < y.twoM : x.k < y.k;
                    });
   return run;
 }
@@ -723,14 +1135,16 @@ LanczosRun combineLanczos(const std::vector<LanczosRun>& parts)
 
 LanczosEstimate lanczosSpinAverage(const LanczosRun& run, double T)
 {
+  const std::vector<LanczosSample>& random = run.random;
   double e0 = std::numeric_limits<double>::infinity();
-  for (const auto* list : { &run.exact, &run.random })
+  for (const auto* list : { &run.exact, &random })
     for (const LanczosSample& s : *list)
       for (double e : s.energy)
         e0 = std::min(e0, e);
-  // Sums over one sample: Z and sum of M^2 e^(-E/T), M and -M both.
+  // Sums over one sample: Z and sum of M^2 e^(-E/T), M and -M both (and
+  // k and N - k).
   auto sums = [&](const LanczosSample& s, double& z, double& m2) {
-    const double g = s.twoM == 0 ? 1 : 2;
+    const double g = (s.twoM == 0 ? 1 : 2) * s.copies;
     const double M2 = 0.25 * s.twoM * s.twoM;
     double zs = 0;
     for (std::size_t j = 0; j < s.energy.size(); ++j)
@@ -744,7 +1158,7 @@ LanczosEstimate lanczosSpinAverage(const LanczosRun& run, double T)
   const int R = run.last - run.first;
   std::vector<double> zr(static_cast<std::size_t>(R), 0.0),
     nr(static_cast<std::size_t>(R), 0.0);
-  for (const LanczosSample& s : run.random) {
+  for (const LanczosSample& s : random) {
     const auto r = static_cast<std::size_t>(s.vector - run.first);
     sums(s, zr[r], nr[r]);
   }
@@ -787,7 +1201,11 @@ std::string lanczosText(const LanczosRun& run)
        "\n";
   auto sample = [&](const LanczosSample& s) {
     t += "sample " + std::to_string(s.twoM) + " " + std::to_string(s.vector) +
-         " " + std::to_string(s.energy.size()) + "\n";
+         " " + std::to_string(s.energy.size());
+    // A ring's block adds its k and copies.
+    if (s.k >= 0)
+      t += " " + std::to_string(s.k) + " " + std::to_string(s.copies);
+    t += "\n";
     for (std::size_t j = 0; j < s.energy.size(); ++j)
       t += hex(s.energy[j]) + " " + hex(s.weight[j]) + "\n";
   };
@@ -848,9 +1266,15 @@ LanczosRun readLanczosText(const std::string& text)
       break;
     LanczosSample s;
     int count = 0;
-    if (std::sscanf(
-          line.c_str(), "sample %d %d %d", &s.twoM, &s.vector, &count) != 3 ||
-        count < 0 || count > 1 << 24)
+    const int words = std::sscanf(line.c_str(),
+                                  "sample %d %d %d %d %d",
+                                  &s.twoM,
+                                  &s.vector,
+                                  &count,
+                                  &s.k,
+                                  &s.copies);
+    if ((words != 3 && words != 5) || count < 0 || count > 1 << 24 ||
+        (words == 5 && (s.k < 0 || s.copies < 1 || s.copies > 2)))
       throw fail("bad sample line");
     if (s.vector >= 0 && (s.vector < run.first || s.vector >= run.last))
       throw fail("a vector outside the part");

@@ -24,6 +24,16 @@ namespace kovira {
 // orthogonal to them (see sectorSamples in the source): the estimate is
 // then exact as T -> 0. Since S^2 and H commute
 // and H is isotropic, <S(S+1)> = 3 <M^2>, which is all chi needs.
+//
+// A cyclic cluster (spin/cyclic.h) is worked in (M, k) blocks instead,
+// k = 0..N/2 (N - k holds the same levels): the orbit states of the
+// rotation, complex where k is not 0 or N/2, with H from a table of moves
+// between orbits built once per M. The blocks of an M sector of at most
+// ExactSector states are diagonalised; in the others the L lowest levels
+// of each block come from one Lanczos run of its own (a block's levels
+// are not degenerate, so one run finds them all, and a block is N times
+// smaller than its M sector) and the random vectors, entries of modulus
+// 1, start and stay orthogonal to them.
 
 struct LanczosOptions
 {
@@ -43,6 +53,10 @@ struct LanczosSample
   int twoM = 0;
   int vector = -1; // the random vector's index, -1 for an exact sector
   std::vector<double> energy, weight;
+  // Rings: the rotation's k of the block (-1 for an M sector), and 2 when
+  // block N - k holds the same levels.
+  int k = -1;
+  int copies = 1;
 };
 
 // A run, whole or a part: the random vectors [first, last) of R, every

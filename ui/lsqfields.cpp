@@ -12,6 +12,7 @@
 #include "spin/levels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kovira {
@@ -83,6 +84,68 @@ std::vector<Param> chooseParams(const RunState& rs,
   return vary;
 }
 
+const std::vector<double>& sigmaNone()
+{
+  static const std::vector<double> none;
+  return none;
+}
+
+// Weights 1/(sigma_data^2 + sigma_model^2) of the target at the problem's
+// points, the model's chi and its Lanczos standard error at the start
+// values (chi's error to the target's as the data's: times T for chi T,
+// over chi^2 for 1/chi). Without the data's errors, sigma_data is the
+// root mean square residual of the target at the start, one figure for
+// every point as an unweighted fit assumes.
+std::vector<double> lanczosWeights(RunState& rs,
+                                   Controls& ui,
+                                   const LsqProblem& pr,
+                                   const std::vector<double>& sigmaData)
+{
+  const std::size_t n = pr.T.size();
+  std::vector<double> xc(n), sm(n), sd(n);
+  // Residual and error of the target from chi's.
+  const auto inTarget = [&](std::size_t i, double x, double s) {
+    const double T = pr.T[i];
+    if (pr.target == Measure::ChiT)
+      return std::array<double, 2>{ T * (pr.xo[i] - x), T * s };
+    if (pr.target == Measure::InvChi)
+      return std::array<double, 2>{ pr.r[i] - 1 / x, s / (x * x) };
+    return std::array<double, 2>{ pr.xo[i] - x, s };
+  };
+  double ss = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    xc[i] = chicalc(rs, ui, pr.T[i]);
+    if (!std::isfinite(xc[i]) || xc[i] == 0)
+      throw Failure("the model's chi is not usable at T = " + numtext(pr.T[i]) +
+                    " K");
+    const auto [res, s] = inTarget(i, xc[i], chiSigma(rs, ui, pr.T[i]));
+    sm[i] = s;
+    ss += res * res;
+  }
+  const double scatter = std::sqrt(ss / static_cast<double>(n));
+  std::vector<double> w(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!sigmaData.empty()) {
+      const double s = sigmaData[i];
+      if (!(s > 0) || !std::isfinite(s))
+        throw Failure(
+          "the error of chi is not positive at T = " + numtext(pr.T[i]) + " K");
+      // The data's error to the target's by the measured chi.
+      sd[i] = pr.target == Measure::ChiT     ? pr.T[i] * s
+              : pr.target == Measure::InvChi ? s / (pr.xo[i] * pr.xo[i])
+                                             : s;
+    } else {
+      sd[i] = scatter;
+    }
+    w[i] = 1 / (sd[i] * sd[i] + sm[i] * sm[i]);
+    if (!std::isfinite(w[i]) || !(w[i] > 0))
+      throw Failure("the weight 1/sigma^2 is not a finite positive number at "
+                    "T = " +
+                    numtext(pr.T[i]) + " K");
+  }
+  return w;
+}
+
 } // namespace
 
 LsqProblem lsqProblem(RunState& rs,
@@ -126,7 +189,16 @@ LsqProblem lsqProblem(RunState& rs,
   windowPoints(rs, ui, pr, bySigma ? sigmaChi : std::vector<float>{}, sigmaIn);
   pr.bounds = setup.bounds;
   pr.model = std::make_shared<const Evaluator>(modelSpec(rs));
-  if (bySigma) {
+  if (setup.lanczos) {
+    if (setup.relative || setup.weights == "interval")
+      throw Failure("lanczos=yes goes with weights none or sigma");
+    if (kindOf(rs.fitkind) != ModelKind::Spin || !rs.spinModel ||
+        !rs.spinModel->usesLanczos())
+      throw Failure("lanczos=yes needs a model solved by Lanczos (solver "
+                    "lanczos or auto)");
+    pr.weights = lanczosWeights(rs, ui, pr, bySigma ? sigmaIn : sigmaNone());
+    pr.weighting = bySigma ? "sigma+lanczos" : "lanczos";
+  } else if (bySigma) {
     pr.weights = sigmaWeights(pr, sigmaIn);
     pr.weighting = "sigma";
   } else if (setup.weights == "interval") {

@@ -1,6 +1,8 @@
 // Error weights, the default starts and what a report must say: through
 // kovira-batch scripts and the least-squares command.
 #include "base/conversions.h"
+#include "base/failure.h"
+#include "core/chicalc.h"
 #include "headless/batch.h"
 #include "lsq/leastsquares.h"
 #include "tests/ui/session.h"
@@ -435,4 +437,79 @@ TEST(Weights, MeasuredCurieWeissWeightedFit)
   EXPECT_NEAR(g, 2.4166, 5e-5);
   EXPECT_NEAR(theta, -3.734, 5e-4);
   EXPECT_TRUE(lsq["parameters"][0]["sigma_unscaled"].is_number());
+}
+
+// A ring of 14 x 1/2 forced to Lanczos: lanczos=yes weighs each point by
+// 1/(sigma_data^2 + sigma_model^2), the model's error as chisigma gives it
+// at the start; unweighted, sigma_data is the start's rms residual.
+// Refused with interval weights and for a model solved exactly.
+TEST(Weights, LanczosVarianceJoinsTheWeights)
+{
+  std::string ring = "convention -2J\nsolver lanczos R=4 K=20 L=4 seed=5\n";
+  for (int i = 1; i <= 14; ++i)
+    ring += "centre Cu" + std::to_string(i) + " 1/2\n";
+  for (int i = 1; i <= 14; ++i)
+    ring += "bond Cu" + std::to_string(i) + " Cu" + std::to_string(i % 14 + 1) +
+            " J1\n";
+  const std::string model = writeFile("ring10-lz.spin", ring);
+  std::string text = "ring\nT,chi,sigma\n";
+  char buf[96];
+  for (int i = 0; i < 12; ++i) {
+    const double T = 5 + 10.0 * i;
+    std::snprintf(buf, sizeof buf, "%.9g,%.9g,%.9g\n", T, 1.5 / (T + 8), 1e-4);
+    text += buf;
+  }
+  Session s;
+  std::vector<float> sigma;
+  s.ui.queueAnswer(writeFile("ring10-lz.dat", text));
+  ASSERT_TRUE(readDataWithErrors(*s.rs, s.ui, sigma));
+  s.ui.clearAnswers();
+  ASSERT_TRUE(s.click(Ctl::Command3).ok);
+  ASSERT_TRUE(s.clickWith(Ctl::Command10, model).ok);
+  s.ui.select(Ctl::Option5);
+  LsqSetup setup;
+  setup.params = { Param::J1 };
+  setup.lanczos = true;
+
+  setup.weights = "sigma";
+  const LsqProblem withData = lsqProblem(*s.rs, s.ui, setup, sigma);
+  EXPECT_EQ(withData.weighting, "sigma+lanczos");
+  ASSERT_EQ(withData.weights.size(), 12u);
+  double ss = 0;
+  for (std::size_t i = 0; i < 12; ++i) {
+    const double T = withData.T[i];
+    const double sm = chiSigma(*s.rs, s.ui, T);
+    EXPECT_GT(sm, 0);
+    const double sd = static_cast<double>(sigma[i]);
+    EXPECT_NEAR(withData.weights[i] * (sd * sd + sm * sm), 1, 1e-12) << T;
+    const double r = withData.xo[i] - chicalc(*s.rs, s.ui, T);
+    ss += r * r;
+  }
+  setup.weights = "none";
+  const LsqProblem alone = lsqProblem(*s.rs, s.ui, setup, sigma);
+  EXPECT_EQ(alone.weighting, "lanczos");
+  for (std::size_t i = 0; i < 12; ++i) {
+    const double sm = chiSigma(*s.rs, s.ui, alone.T[i]);
+    EXPECT_NEAR(alone.weights[i] * (ss / 12 + sm * sm), 1, 1e-9);
+  }
+  LsqOutcome fit = cmdLeastSquares(*s.rs, s.ui, setup, {}, sigma);
+  ASSERT_TRUE(fit.result) << fit.error;
+  EXPECT_EQ(fit.result->weights, "lanczos");
+
+  setup.weights = "interval";
+  EXPECT_THROW(lsqProblem(*s.rs, s.ui, setup, sigma), Failure);
+  setup.weights = "sigma";
+  ASSERT_TRUE(s.clickWith(Ctl::Command10,
+                          writeFile("ring10-exact.spin",
+                                    ring.substr(0, ring.find("solver")) +
+                                      ring.substr(ring.find("centre"))))
+                .ok);
+  s.ui.select(Ctl::Option5);
+  try {
+    lsqProblem(*s.rs, s.ui, setup, sigma);
+    ADD_FAILURE() << "accepted";
+  } catch (const Failure& f) {
+    EXPECT_NE(std::string(f.what()).find("solved by Lanczos"),
+              std::string::npos);
+  }
 }
