@@ -2,13 +2,14 @@
 
 #include "failure.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kovira {
@@ -20,129 +21,111 @@ struct Task
   std::function<void()> run;
   std::mutex mutex;
   std::condition_variable ended;
-  bool done = false;
+  std::atomic<bool> done{ false };
   bool abandoned = false;
   std::exception_ptr error;
 };
 
-// Threads kept for stoppable tasks: one is started whenever a task finds
-// none idle, and each stays for the next task (a thread per task would map
-// a fresh BLAS work buffer each time). The pool never holds more threads
-// than the most tasks ever running at once: the budgets' threads plus the
-// abandoned ones.
-class Pool
+// The threads of abandoned tasks, joined once they end: the next task
+// reaps those already ended, joinAbandoned() waits for the rest.
+class Abandoned
 {
 public:
-  Pool() = default;
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-  ~Pool()
+  Abandoned() = default;
+  Abandoned(const Abandoned&) = delete;
+  Abandoned& operator=(const Abandoned&) = delete;
+  ~Abandoned() { join(false); }
+
+  // Takes the thread of a task its caller leaves; called with the task's
+  // mutex held and `abandoned` just set, so the task counts itself out
+  // only after this.
+  void add(std::shared_ptr<Task> t, std::thread thread)
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_running;
+    m_left.emplace_back(std::move(t), std::move(thread));
+  }
+
+  // Called by an abandoned task as it ends.
+  void ended()
   {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_closing = true;
+      --m_running;
     }
-    m_wake.notify_all();
-    for (std::thread& t : m_threads)
+    m_ended.notify_all();
+  }
+
+  std::size_t running()
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_running;
+  }
+
+  // Joins the threads of the tasks that have ended (`endedOnly`) or of
+  // all; outside the lock, which an ending task takes.
+  void join(bool endedOnly)
+  {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      for (auto it = m_left.begin(); it != m_left.end();)
+        if (!endedOnly || it->first->done) {
+          threads.push_back(std::move(it->second));
+          it = m_left.erase(it);
+        } else {
+          ++it;
+        }
+    }
+    for (std::thread& t : threads)
       t.join();
   }
 
-  // Queues the task for an idle thread, or a new one. Throws
-  // std::system_error, with nothing queued, when no thread can be started.
-  void submit(std::shared_ptr<Task> t)
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_idle == 0)
-      m_threads.emplace_back([this] { work(); });
-    else
-      --m_idle;
-    m_queue.push_back(std::move(t));
-    m_wake.notify_one();
-  }
-
-  // Counts a task its caller has left; called with the task's mutex held
-  // and its `abandoned` just set.
-  void abandoned()
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_abandoned;
-  }
-
-  std::size_t abandonedRunning()
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_abandoned;
-  }
-
-  void joinAbandoned()
-  {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_abandonedEnded.wait(lock, [this] { return m_abandoned == 0; });
-  }
-
   // Waits while `most` or more abandoned tasks run, answering the stop flag.
-  void waitForSlot(std::size_t most,
-                   const ThreadBudget& budget,
-                   int everyMs)
+  void waitForSlot(std::size_t most, const ThreadBudget& budget, int everyMs)
   {
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (m_abandoned >= most) {
-      m_abandonedEnded.wait_for(lock, std::chrono::milliseconds(everyMs));
-      budget.checkStop();
+    while (m_running >= most) {
+      m_ended.wait_for(lock, std::chrono::milliseconds(everyMs));
+      if (budget.stopRequested())
+        throw Interrupted();
     }
   }
 
 private:
   std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::condition_variable m_abandonedEnded;
-  std::deque<std::shared_ptr<Task>> m_queue;
-  std::vector<std::thread> m_threads;
-  std::size_t m_idle = 0; // threads beyond the tasks queued and running
-  std::size_t m_abandoned = 0;
-  bool m_closing = false;
-
-  void work()
-  {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-      m_wake.wait(lock, [this] { return m_closing || !m_queue.empty(); });
-      if (m_queue.empty())
-        return;
-      std::shared_ptr<Task> t = std::move(m_queue.front());
-      m_queue.pop_front();
-      lock.unlock();
-      std::exception_ptr error;
-      try {
-        t->run();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      // What the task owned goes now, not when its caller lets go: an
-      // abandoned task's matrices are freed as it ends.
-      t->run = nullptr;
-      bool left = false;
-      {
-        std::lock_guard<std::mutex> taskLock(t->mutex);
-        t->error = error;
-        t->done = true;
-        left = t->abandoned;
-      }
-      t->ended.notify_all();
-      lock.lock();
-      if (left) {
-        --m_abandoned;
-        m_abandonedEnded.notify_all();
-      }
-      ++m_idle;
-    }
-  }
+  std::condition_variable m_ended;
+  std::vector<std::pair<std::shared_ptr<Task>, std::thread>> m_left;
+  std::size_t m_running = 0;
 };
 
-Pool& pool()
+Abandoned& abandoned()
 {
-  static Pool p;
-  return p;
+  static Abandoned a;
+  return a;
+}
+
+void runTask(Abandoned& registry, const std::shared_ptr<Task>& t) noexcept
+{
+  std::exception_ptr error;
+  try {
+    t->run();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // What the task owned goes as it ends, not when its caller lets go: an
+  // abandoned block's matrix is freed at once.
+  t->run = nullptr;
+  bool left = false;
+  {
+    std::lock_guard<std::mutex> lock(t->mutex);
+    t->error = error;
+    t->done = true;
+    left = t->abandoned;
+  }
+  t->ended.notify_all();
+  if (left)
+    registry.ended();
 }
 
 } // namespace
@@ -156,12 +139,14 @@ void runStoppableTask(const ThreadBudget& budget,
     return;
   }
   budget.checkStop();
-  Pool& p = pool();
-  p.waitForSlot(machineCores(), budget, everyMs);
+  Abandoned& registry = abandoned();
+  registry.join(true);
+  registry.waitForSlot(machineCores(), budget, everyMs);
   auto t = std::make_shared<Task>();
   t->run = std::move(task);
+  std::thread thread;
   try {
-    p.submit(t);
+    thread = std::thread([&registry, t] { runTask(registry, t); });
   } catch (const std::system_error&) {
     t->run();
     return;
@@ -169,27 +154,29 @@ void runStoppableTask(const ThreadBudget& budget,
   std::unique_lock<std::mutex> lock(t->mutex);
   while (!t->done) {
     if (t->ended.wait_for(lock, std::chrono::milliseconds(everyMs), [&t] {
-          return t->done;
+          return t->done.load();
         }))
       break;
     if (budget.stopRequested()) {
       t->abandoned = true;
-      p.abandoned();
+      registry.add(t, std::move(thread));
       throw Interrupted();
     }
   }
+  lock.unlock();
+  thread.join();
   if (t->error)
     std::rethrow_exception(t->error);
 }
 
 std::size_t abandonedRunning()
 {
-  return pool().abandonedRunning();
+  return abandoned().running();
 }
 
 void joinAbandoned()
 {
-  pool().joinAbandoned();
+  abandoned().join(false);
 }
 
 } // namespace kovira

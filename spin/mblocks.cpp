@@ -160,7 +160,7 @@ Eigen::VectorXd blockEigenvalues(const SpinCluster& c,
   // answered inside it.
   const int n = static_cast<int>(H.rows());
   if (budget.stoppable() && n >= StoppableBlock)
-    holdBlasToOneThread(); // before the task pool: it outlives the pool
+    holdBlasToOneThread(); // first here: its statics outlive the tasks
   const auto [info, w] =
     runStoppable(n >= StoppableBlock ? budget : ThreadBudget(),
                  [n, H = std::move(H)]() mutable {
@@ -240,12 +240,8 @@ std::vector<Multiplet> levelsByMBlocks(const SpinCluster& c,
         for (int i; !failed && (i = next.fetch_add(1)) < nBlocks;) {
           budget.checkStop(); // between blocks: one is one LAPACK call
           const int K = order[static_cast<std::size_t>(i)];
-          eig[static_cast<std::size_t>(K)] =
-            blockEigenvalues(c,
-                             coupling,
-                             K,
-                             sizes[static_cast<std::size_t>(T / 2 - K)],
-                             budget);
+          eig[static_cast<std::size_t>(K)] = blockEigenvalues(
+            c, coupling, K, sizes[static_cast<std::size_t>(T / 2 - K)], budget);
         }
       } catch (...) {
         failed = true; // the other workers stop at their next block

@@ -373,7 +373,7 @@ std::vector<double> symmetricEigenvalues(int n,
   if (!budget.stoppable() || n < StoppableBlock)
     return symmetricEigenvalues(n, a);
   // Loaded here, not first inside a task: statics the tasks use are then
-  // older than the task pool, and outlive it at exit.
+  // older than the record of abandoned tasks, and outlive it at exit.
   holdBlasToOneThread();
   return runStoppable(budget, [n, m = std::move(a)]() mutable {
     return symmetricEigenvalues(n, m);

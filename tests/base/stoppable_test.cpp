@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -26,6 +27,14 @@ void waitFor(const std::atomic<bool>& flag)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+std::size_t threadsNow()
+{
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    n += e.path().filename().string()[0] != '.';
+  return n;
+}
+
 } // namespace
 
 TEST(Stoppable, RunsTheTaskAndReturnsItsResultOrFailure)
@@ -35,7 +44,7 @@ TEST(Stoppable, RunsTheTaskAndReturnsItsResultOrFailure)
   {
     const char* name;
     ThreadBudget budget;
-    bool ownThread; // a stop flag sends the task to a pool thread
+    bool ownThread; // a stop flag sends the task to a thread of its own
   } cases[] = {
     { "no stop flag", ThreadBudget(1), false },
     { "stop flag not set", ThreadBudget(1).withStop(&stop), true },
@@ -49,11 +58,10 @@ TEST(Stoppable, RunsTheTaskAndReturnsItsResultOrFailure)
     });
     EXPECT_EQ(value, (std::vector<double>{ 1.5, -2 }));
     EXPECT_EQ(where != caller, c.ownThread);
-    EXPECT_THROW(runStoppable(c.budget,
-                              []() -> int {
-                                throw std::runtime_error("block failed");
-                              }),
-                 std::runtime_error);
+    EXPECT_THROW(
+      runStoppable(c.budget,
+                   []() -> int { throw std::runtime_error("block failed"); }),
+      std::runtime_error);
   }
   stop = true;
   bool ran = false;
@@ -68,6 +76,7 @@ TEST(Stoppable, RunsTheTaskAndReturnsItsResultOrFailure)
 // by then.
 TEST(Stoppable, AStopAbandonsTheTaskWhichEndsOnItsOwn)
 {
+  const std::size_t threadsBefore = threadsNow();
   auto gate = std::make_shared<Gate>();
   auto owned = std::make_shared<std::vector<double>>(1000, 1.0);
   const std::weak_ptr<std::vector<double>> watch = owned;
@@ -93,6 +102,7 @@ TEST(Stoppable, AStopAbandonsTheTaskWhichEndsOnItsOwn)
   joinAbandoned();
   EXPECT_EQ(abandonedRunning(), 0u);
   EXPECT_TRUE(watch.expired()) << "an ended task lets go of its data";
+  EXPECT_EQ(threadsNow(), threadsBefore) << "its thread was joined";
 }
 
 // As many abandoned tasks as cores still running hold a new task back; a

@@ -411,7 +411,8 @@ TEST(SpinBlocks, SameBitsUnderAStopFlag)
     const ThreadBudget stoppable = plain.withStop(&stop);
     const std::vector<Multiplet> runs[][2] = {
       { basis.levels(k, plain), basis.levels(k, stoppable) },
-      { levelsByMBlocks(mRing, k, plain), levelsByMBlocks(mRing, k, stoppable) },
+      { levelsByMBlocks(mRing, k, plain),
+        levelsByMBlocks(mRing, k, stoppable) },
     };
     for (const auto& run : runs) {
       ASSERT_EQ(run[0].size(), run[1].size());
