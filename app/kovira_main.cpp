@@ -1,4 +1,5 @@
 // kovira: the desktop window. kovira [DATAFILE] [MODELFILE.fit]
+#include "base/stoppable.h"
 #include "kovira_version.h"
 #include "spin/symeigen.h"
 #include "ui/qt/appwindow.h"
@@ -79,5 +80,9 @@ int main(int argc, char** argv)
     for (const std::string& e : window.openFiles(files))
       std::fprintf(stderr, "kovira: %s\n", e.c_str());
   });
-  return app.exec();
+  const int code = app.exec();
+  // A block an Interrupt left still runs on its own thread: it ends before
+  // the statics it uses go.
+  kovira::joinAbandoned();
+  return code;
 }

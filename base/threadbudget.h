@@ -38,6 +38,8 @@ public:
   // interrupt is answered within one piece, not one whole evaluation. The
   // flag must outlive the work; shares keep it.
   ThreadBudget withStop(const std::atomic<bool>* stop) const;
+  // True when the budget carries a stop flag (set or not).
+  bool stoppable() const { return m_stop != nullptr; }
   bool stopRequested() const
   {
     return m_stop && m_stop->load(std::memory_order_relaxed);

@@ -12,6 +12,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 // Method: the irreducible tensor operator technique for isotropic spin
 // clusters, J. J. Borras-Almenar, J. M. Clemente-Juan, E. Coronado and
@@ -408,7 +409,8 @@ bool CoupledBasis::labelsCommute() const
 
 std::vector<double> CoupledBasis::blockEigenvalues(
   const Block& b,
-  const Coupling& coupling) const
+  const Coupling& coupling,
+  const ThreadBudget& budget) const
 {
   const size_t nn = static_cast<size_t>(b.n) * static_cast<size_t>(b.n);
   std::vector<double> h =
@@ -427,7 +429,8 @@ std::vector<double> CoupledBasis::blockEigenvalues(
   }
   if (!any)
     return std::vector<double>(static_cast<size_t>(b.n), 0.0);
-  return symmetricEigenvalues(b.n, h);
+  // h is the task's own: a stop leaves the call running on it, not on us.
+  return symmetricEigenvalues(b.n, std::move(h), budget);
 }
 
 std::vector<Multiplet> CoupledBasis::levels(const Coupling& coupling,
@@ -444,7 +447,7 @@ std::vector<Multiplet> CoupledBasis::levels(const Coupling& coupling,
   for (const Block& b : m_blocks)
     sizes.push_back(b.n);
   overBlocks(sizes, budget, [&](size_t i) {
-    values[i] = blockEigenvalues(m_blocks[i], coupling);
+    values[i] = blockEigenvalues(m_blocks[i], coupling, budget);
   });
 
   std::vector<Multiplet> out;

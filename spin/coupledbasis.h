@@ -95,7 +95,8 @@ private:
   std::vector<Block> m_blocks;
 
   std::vector<double> blockEigenvalues(const Block& b,
-                                       const Coupling& coupling) const;
+                                       const Coupling& coupling,
+                                       const ThreadBudget& budget) const;
 };
 
 } // namespace kovira

@@ -1,6 +1,7 @@
 #include "mblocks.h"
 
 #include "base/memlimit.h"
+#include "base/stoppable.h"
 #include "blockmatrix.h"
 #include "levels.h"
 #include "symeigen.h"
@@ -140,7 +141,8 @@ constexpr double SmallBlockBytes = 1024.0 * 1024;
 Eigen::VectorXd blockEigenvalues(const SpinCluster& c,
                                  const Coupling& coupling,
                                  int K,
-                                 double size)
+                                 double size,
+                                 const ThreadBudget& budget)
 {
   const std::string what =
     "the spin block of 2M = " + std::to_string(twoSTotal(c) - 2 * K) + " (" +
@@ -154,9 +156,19 @@ Eigen::VectorXd blockEigenvalues(const SpinCluster& c,
   if (H.rows() == 0)
     return Eigen::VectorXd();
   // Eigenvalues only: tridiagonal reduction and the root-free QR (dsterf).
-  Eigen::VectorXd w(H.rows());
-  if (lapackEigen(static_cast<int>(H.rows()), H.data(), 'L', false, w.data()) ==
-      0)
+  // A large block's call is a stoppable task owning H, so that a stop is
+  // answered inside it.
+  const int n = static_cast<int>(H.rows());
+  if (budget.stoppable() && n >= StoppableBlock)
+    holdBlasToOneThread(); // first here: its statics outlive the tasks
+  const auto [info, w] =
+    runStoppable(n >= StoppableBlock ? budget : ThreadBudget(),
+                 [n, H = std::move(H)]() mutable {
+                   Eigen::VectorXd v(n);
+                   const int i = lapackEigen(n, H.data(), 'L', false, v.data());
+                   return std::make_pair(i, std::move(v));
+                 });
+  if (info == 0)
     return w;                                  // ascending
   H = blockHamiltonian(c, coupling, K, false); // not converged: Eigen below
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(H, Eigen::EigenvaluesOnly);
@@ -229,7 +241,7 @@ std::vector<Multiplet> levelsByMBlocks(const SpinCluster& c,
           budget.checkStop(); // between blocks: one is one LAPACK call
           const int K = order[static_cast<std::size_t>(i)];
           eig[static_cast<std::size_t>(K)] = blockEigenvalues(
-            c, coupling, K, sizes[static_cast<std::size_t>(T / 2 - K)]);
+            c, coupling, K, sizes[static_cast<std::size_t>(T / 2 - K)], budget);
         }
       } catch (...) {
         failed = true; // the other workers stop at their next block

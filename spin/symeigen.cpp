@@ -1,6 +1,7 @@
 #include "symeigen.h"
 
 #include "base/memlimit.h"
+#include "base/stoppable.h"
 #include "base/threadbudget.h"
 
 #include <algorithm>
@@ -363,6 +364,20 @@ std::vector<double> symmetricEigenvalues(int n, std::vector<double>& a)
     throw std::runtime_error("eigenvalue routine failed (dsyevd info " +
                              std::to_string(info) + ")");
   return w;
+}
+
+std::vector<double> symmetricEigenvalues(int n,
+                                         std::vector<double>&& a,
+                                         const ThreadBudget& budget)
+{
+  if (!budget.stoppable() || n < StoppableBlock)
+    return symmetricEigenvalues(n, a);
+  // Loaded here, not first inside a task: statics the tasks use are then
+  // older than the record of abandoned tasks, and outlive it at exit.
+  holdBlasToOneThread();
+  return runStoppable(budget, [n, m = std::move(a)]() mutable {
+    return symmetricEigenvalues(n, m);
+  });
 }
 
 } // namespace kovira

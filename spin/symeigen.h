@@ -1,4 +1,6 @@
 #pragma once
+#include "base/threadbudget.h"
+
 #include <complex>
 #include <vector>
 
@@ -57,5 +59,19 @@ void adjointProduct(int m,
 // major; only the upper triangle is read, and `a` is overwritten). Throws
 // std::runtime_error if LAPACK reports a failure, OutOfMemory as above.
 std::vector<double> symmetricEigenvalues(int n, std::vector<double>& a);
+
+// Blocks from this size up take long enough (tens of ms and more) that a
+// stop flag must be answered inside them, and starting their task costs
+// nothing beside their arithmetic.
+constexpr int StoppableBlock = 300;
+
+// As above on a matrix handed over, under `budget`: with a stop flag and n
+// at least StoppableBlock the LAPACK call runs as a stoppable task that
+// owns `a` (base/stoppable.h), so that a stop throws Interrupted within
+// about 50 ms while the abandoned call ends on its own. The eigenvalues
+// are the same bits either way.
+std::vector<double> symmetricEigenvalues(int n,
+                                         std::vector<double>&& a,
+                                         const ThreadBudget& budget);
 
 } // namespace kovira

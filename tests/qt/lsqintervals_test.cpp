@@ -3,6 +3,7 @@
 // speaks of starts and evaluations, Fit > Compare models... tabulates the
 // runs, the plot window shades the band, and Interrupt is answered inside a
 // slow model's evaluation (the latency printed, not held to a time).
+#include "base/stoppable.h"
 #include "core/fieldnumber.h"
 #include "ui/qt/appwindow.h"
 #include "ui/qt/comparedialog.h"
@@ -213,11 +214,18 @@ void LsqIntervalsTest::interruptInsideASlowEvaluation()
   clock.start();
   QTest::mouseClick(dlg->findChild<QPushButton*>("lsqRun"), Qt::LeftButton);
   const qint64 endedAt = clock.elapsed();
+  // The blocks the interrupt left run on to their ends in the background.
+  const bool left = kovira::abandonedRunning() > 0;
+  kovira::joinAbandoned();
+  const qint64 idleAt = clock.elapsed();
   QVERIFY(pressedAt >= 0);
   std::printf("interrupt latency on a 59 049-state ring, 4 starts: %.2f s "
-              "(progress then: %s)\n",
+              "(progress then: %s); left blocks ended %.2f s after the "
+              "press%s\n",
               static_cast<double>(endedAt - pressedAt) / 1000,
-              qPrintable(progress));
+              qPrintable(progress),
+              static_cast<double>(idleAt - pressedAt) / 1000,
+              left ? "" : " (none left)");
   std::fflush(stdout);
   QVERIFY(progress.startsWith("start "));
   QVERIFY2(afterPress.endsWith("interrupting"), qPrintable(afterPress));

@@ -1,15 +1,21 @@
+#include "base/failure.h"
 #include "base/memlimit.h"
+#include "base/stoppable.h"
 #include "spin/coupledbasis.h"
 #include "spin/mblocks.h"
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kovira;
@@ -390,4 +396,59 @@ TEST(SpinBlocks, WorkerFailuresReachTheCaller)
   }
   const ScopedMemoryCap tighter(1024.0 * 1024); // below the basis itself
   EXPECT_THROW(CoupledBasis(ring, ThreadBudget(2)), OutOfMemory);
+}
+
+// Under a window's stop flag (not set) the large blocks run as stoppable
+// tasks on other threads: the levels keep every bit, on both paths.
+TEST(SpinBlocks, SameBitsUnderAStopFlag)
+{
+  std::atomic<bool> stop{ false };
+  const Coupling k{ 0, -10.3, 0, 0, 0 };
+  const CoupledBasis basis(ring(6, 5)); // largest block 609
+  const SpinCluster mRing = ring(7, 2); // largest M block 393
+  for (std::size_t threads : { 1u, 2u }) {
+    const ThreadBudget plain(threads);
+    const ThreadBudget stoppable = plain.withStop(&stop);
+    const std::vector<Multiplet> runs[][2] = {
+      { basis.levels(k, plain), basis.levels(k, stoppable) },
+      { levelsByMBlocks(mRing, k, plain),
+        levelsByMBlocks(mRing, k, stoppable) },
+    };
+    for (const auto& run : runs) {
+      ASSERT_EQ(run[0].size(), run[1].size());
+      for (size_t i = 0; i < run[0].size(); ++i) {
+        EXPECT_EQ(run[0][i].twoS, run[1][i].twoS);
+        EXPECT_EQ(
+          std::memcmp(&run[0][i].energy, &run[1][i].energy, sizeof(double)), 0)
+          << threads << " threads, level " << i;
+      }
+    }
+  }
+}
+
+// A stop inside a block's LAPACK call is answered at once; the call runs on
+// over its own copy of the matrix after the basis that made it is gone.
+TEST(SpinBlocks, AStopInsideABlockLeavesItToEndOnItsOwn)
+{
+  for (const bool coupled : { true, false }) {
+    SCOPED_TRACE(coupled ? "total-spin blocks" : "M blocks");
+    std::atomic<bool> stop{ false };
+    const ThreadBudget budget = ThreadBudget(1).withStop(&stop);
+    const Coupling k{ 0, -7.5, 0, 0, 0 };
+    // Largest blocks of 609 (total spin) and 1 107 (M), taken first: each
+    // over 20 ms.
+    const SpinCluster c = coupled ? ring(6, 5) : ring(8, 2);
+    auto basis = coupled ? std::make_unique<CoupledBasis>(c) : nullptr;
+    std::thread press([&stop] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      stop = true;
+    });
+    EXPECT_THROW(coupled ? basis->levels(k, budget)
+                         : levelsByMBlocks(c, k, budget),
+                 Interrupted);
+    press.join();
+    basis.reset();
+    joinAbandoned();
+    EXPECT_EQ(abandonedRunning(), 0u);
+  }
 }
