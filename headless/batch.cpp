@@ -69,7 +69,8 @@ std::string batchHelp()
          "                         (J1..J4 g theta alpha TIP) or the ticked;\n"
          "                         without starts=, default starts by the\n"
          "                         model's cost; with profile or bootstrap\n"
-         "                         (N >= 100) intervals\n"
+         "                         (N >= 100) intervals; mh=W also fits the\n"
+         "                         M(H) data, weight W (mh=only: M(H) alone)\n"
          "  bound NAME LO HI | bound NAME none | bound NAME default\n"
          "                         bounds of a parameter for lsq\n"
          "  report FILE            report of the last lsq (.json or text)\n"
@@ -501,8 +502,12 @@ int runBatch(std::istream& script,
         if (!bad.empty()) {
           o = usage(bad);
         } else {
-          LsqOutcome r =
-            cmdLeastSquares(*s.rs, s.ui, s.extras.lsqSetup, {}, s.extras.sigma);
+          LsqOutcome r = cmdLeastSquares(*s.rs,
+                                         s.ui,
+                                         s.extras.lsqSetup,
+                                         {},
+                                         s.extras.sigma,
+                                         s.extras.mh ? &*s.extras.mh : nullptr);
           if (r.result) {
             r.result->data = s.dataFile;
             r.result->model = s.modelFile;

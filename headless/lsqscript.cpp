@@ -39,7 +39,7 @@ bool anyParamByName(const std::string& name,
 } // namespace
 
 // "lsq [NAME...] [starts=N] [seed=S] [weights=none|relative|sigma|interval]
-// [profile] [bootstrap=N]" into setup; an error message otherwise.
+// [profile] [bootstrap=N] [mh=W|only]" into setup; an error message otherwise.
 std::string parseLsq(const std::string& rest,
                      LsqSetup& setup,
                      const std::vector<std::string>& named)
@@ -53,6 +53,8 @@ std::string parseLsq(const std::string& rest,
   setup.autoStarts = true;
   setup.profile = false;
   setup.bootstrap = 0;
+  setup.mhWeight.reset();
+  setup.mhOnly = false;
   for (const std::string& w : words(rest)) {
     Param q;
     auto value = [&w](const char* key) -> std::optional<std::string> {
@@ -83,6 +85,17 @@ std::string parseLsq(const std::string& rest,
         return "bootstrap needs a whole number of replicates, not '" + *bs +
                "'";
       setup.bootstrap = static_cast<int>(*n);
+    } else if (auto mh = value("mh")) {
+      auto n = parseDouble(*mh);
+      if (*mh == "only") {
+        setup.mhOnly = true;
+        setup.mhWeight.reset();
+      } else if (!n || !(*n >= 0) || !std::isfinite(*n)) {
+        return "mh needs a weight, a number >= 0, or only, not '" + *mh + "'";
+      } else {
+        setup.mhWeight = *n;
+        setup.mhOnly = false;
+      }
     } else if (auto wt = value("weights")) {
       if (*wt != "relative" && *wt != "none" && *wt != "sigma" &&
           *wt != "interval")

@@ -1,0 +1,322 @@
+// Joint least squares of chi T and M(H) in kovira-batch: a synthetic Ni(II)
+// ion (S = 1, known g, D, E) recovered from both data sets, from M(H)
+// alone, and the refusals of mh=.
+#include "headless/batch.h"
+#include "tests/tempdir.h"
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <vector>
+
+using namespace kovira;
+using kovira::test::TempDir;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The ion the data come from.
+constexpr double TrueG = 2.15, TrueD = 6.0, TrueE = 0.5;
+
+// mu_B/k_B in K/T and N_A mu_B^2/k_B in emu K/mol (CODATA 2018).
+constexpr double MuBoverK = 0.671713816;
+constexpr double Curie = 0.3751482;
+
+using Mat3 = Eigen::Matrix3cd;
+
+struct SpinOne
+{
+  Mat3 x, y, z;
+  SpinOne()
+  {
+    // Basis |+1>, |0>, |-1>.
+    const double r = std::sqrt(0.5);
+    const std::complex<double> i(0, 1);
+    x << 0, r, 0, r, 0, r, 0, r, 0;
+    y << 0, -i * r, 0, i * r, 0, -i * r, 0, i * r, 0;
+    z << 1, 0, 0, 0, 0, 0, 0, 0, -1;
+  }
+};
+
+// H = D (Sz^2 - 2/3) + E (Sx^2 - Sy^2) + (mu_B/k_B) g B n.S, in K.
+Mat3 hamiltonian(const SpinOne& s, double bTesla, const Eigen::Vector3d& n)
+{
+  return TrueD * (s.z * s.z - 2.0 / 3 * Mat3::Identity()) +
+         TrueE * (s.x * s.x - s.y * s.y) +
+         MuBoverK * TrueG * bTesla * (n(0) * s.x + n(1) * s.y + n(2) * s.z);
+}
+
+// Powder chi (emu/mol) at zero field: the van Vleck sum along x, y, z.
+double vanVleckChi(double T)
+{
+  const SpinOne s;
+  Eigen::SelfAdjointEigenSolver<Mat3> eig(
+    hamiltonian(s, 0, Eigen::Vector3d::UnitZ()));
+  const Eigen::Vector3d e = eig.eigenvalues();
+  const Mat3 v = eig.eigenvectors();
+  double sum = 0, Z = 0;
+  for (int k = 0; k < 3; ++k)
+    Z += std::exp(-(e(k) - e(0)) / T);
+  for (const Mat3* op : { &s.x, &s.y, &s.z }) {
+    const Mat3 mu = TrueG * v.adjoint() * *op * v;
+    for (int k = 0; k < 3; ++k) {
+      double term = 0;
+      for (int m = 0; m < 3; ++m) {
+        const double w = std::norm(mu(k, m));
+        term += std::fabs(e(k) - e(m)) < 1e-9 ? w / T : -2 * w / (e(k) - e(m));
+      }
+      sum += std::exp(-(e(k) - e(0)) / T) * term;
+    }
+  }
+  return Curie * sum / Z / 3;
+}
+
+// Gauss-Legendre nodes and weights on [0, 1].
+void gaussLegendre(int n, std::vector<double>& x, std::vector<double>& w)
+{
+  const double pi = 3.14159265358979323846;
+  for (int i = 1; i <= n; ++i) {
+    double t = std::cos(pi * (i - 0.25) / (n + 0.5)), dp = 0;
+    for (int it = 0; it < 100; ++it) {
+      double p0 = 1, p1 = t;
+      for (int k = 2; k <= n; ++k) {
+        const double p2 = ((2 * k - 1) * t * p1 - (k - 1) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      dp = n * (t * p1 - p0) / (t * t - 1);
+      const double step = p1 / dp;
+      t -= step;
+      if (std::fabs(step) < 1e-15)
+        break;
+    }
+    x.push_back((t + 1) / 2);
+    w.push_back(1 / ((1 - t * t) * dp * dp));
+  }
+}
+
+// Powder M (mu_B per ion) at H (Oe) and T: -g <n.S> averaged over the
+// field's directions (a hemisphere: M(n) = M(-n)), a grid far finer than
+// the program's.
+double powderM(double hOe, double T)
+{
+  const SpinOne s;
+  std::vector<double> c, wc;
+  gaussLegendre(24, c, wc);
+  const int nphi = 48;
+  const double pi = 3.14159265358979323846;
+  double sum = 0;
+  for (std::size_t a = 0; a < c.size(); ++a)
+    for (int b = 0; b < nphi; ++b) {
+      const double st = std::sqrt(1 - c[a] * c[a]), phi = 2 * pi * b / nphi;
+      const Eigen::Vector3d n(st * std::cos(phi), st * std::sin(phi), c[a]);
+      Eigen::SelfAdjointEigenSolver<Mat3> eig(hamiltonian(s, hOe / 1e4, n));
+      const Mat3 sn = n(0) * s.x + n(1) * s.y + n(2) * s.z;
+      double m = 0, Z = 0;
+      for (int k = 0; k < 3; ++k) {
+        const double p =
+          std::exp(-(eig.eigenvalues()(k) - eig.eigenvalues()(0)) / T);
+        const Eigen::Vector3cd u = eig.eigenvectors().col(k);
+        m += p * -TrueG * (u.adjoint() * sn * u)(0, 0).real();
+        Z += p;
+      }
+      sum += wc[a] / nphi * m / Z;
+    }
+  return sum;
+}
+
+struct ScriptRun
+{
+  int code;
+  std::string out, err;
+};
+
+ScriptRun run(const std::string& script, bool keepGoing = false)
+{
+  std::istringstream in(script);
+  std::ostringstream out, err;
+  BatchOptions o;
+  o.keepGoing = keepGoing;
+  o.baseDir = std::string(KOVIRA_SOURCE_DIR) + "/examples/models";
+  const int code = runBatch(in, out, err, o);
+  return { code, out.str(), err.str() };
+}
+
+// chi of 30 temperatures from 2 to 300 K, and M(H) of 2 isotherms (2 and
+// 5 K) at 14 fields each, written once for every test.
+class JointFit : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    dir = new TempDir;
+    std::ofstream chi(dir->path / "ni.dat");
+    chi << "synthetic Ni(II), g 2.15, D 6 K, E 0.5 K\nT,chi\n";
+    chi.precision(10);
+    for (int i = 0; i < 30; ++i) {
+      const double T = 2 * std::pow(150.0, i / 29.0);
+      chi << T << "," << vanVleckChi(T) << "\n";
+    }
+    std::ofstream mh(dir->path / "ni-mh.dat");
+    mh << "synthetic Ni(II) M(H)\nH (Oe),M (muB/f.u.),T (K)\n";
+    mh.precision(10);
+    for (double T : { 2.0, 5.0 })
+      for (int k = 1; k <= 14; ++k)
+        mh << 5000.0 * k << "," << powderM(5000.0 * k, T) << "," << T << "\n";
+  }
+  static void TearDownTestSuite() { delete dir; }
+
+  static std::string file(const char* name)
+  {
+    return (dir->path / name).string();
+  }
+  // Data, model, zero tail, start D 1 K, E 0.1 K, g 2.
+  static std::string start(bool withMh = true)
+  {
+    return "read " + file("ni.dat") +
+           "\nmodel ni-single-ion.spin\nset theta 0\nset alpha 0\n"
+           "set TIP 0\ntarget XT\n" +
+           (withMh ? "mread " + file("ni-mh.dat") + "\n" : "") +
+           "param gNi 2\nparam DNi 1\nparam ENi 0.1\n";
+  }
+  static Json lastDump(const std::string& out)
+  {
+    const auto at = out.rfind("{\"text\"");
+    EXPECT_NE(at, std::string::npos) << out;
+    return Json::parse(out.substr(at, out.find('\n', at) - at));
+  }
+
+  static TempDir* dir;
+};
+
+TempDir* JointFit::dir = nullptr;
+
+} // namespace
+
+// The program's own M at the true values agrees with the test's (so the
+// fits below start from data the model can reach).
+TEST_F(JointFit, ModelMatchesTheDataAtTheTrueValues)
+{
+  const ScriptRun r = run("model ni-single-ion.spin\nparam gNi 2.15\n"
+                          "param DNi 6\nparam ENi 0.5\nmagnet 35000 2 5\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::istringstream in(r.out);
+  double m2 = 0, m5 = 0;
+  in >> m2 >> m5;
+  EXPECT_NEAR(m2, powderM(35000, 2), 1e-6);
+  EXPECT_NEAR(m5, powderM(35000, 5), 1e-6);
+}
+
+// chi T and M(H) together, and M(H) alone, give back g, D and E; the report
+// splits the SSR and counts every point.
+TEST_F(JointFit, RecoversTheIonFromBothAndFromMAlone)
+{
+  struct Case
+  {
+    const char* option;
+    int n;
+    bool only;
+  };
+  for (const Case& c : { Case{ "mh=1", 58, false },
+                         Case{ "mh=only", 28, true },
+                         Case{ "mh=2.5", 58, false } }) {
+    SCOPED_TRACE(c.option);
+    const ScriptRun r = run(start() + "lsq gNi DNi ENi starts=1 " + c.option +
+                            "\nreport " + file("joint.txt") + "\ndump\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Json d = lastDump(r.out);
+    EXPECT_NEAR(d["params"]["gNi"].get<double>(), TrueG, 1e-4);
+    EXPECT_NEAR(d["params"]["DNi"].get<double>(), TrueD, 2e-3);
+    EXPECT_NEAR(d["params"]["ENi"].get<double>(), TrueE, 2e-3);
+    const Json& lsq = d["lsq"];
+    EXPECT_EQ(lsq["n"], c.n);
+    EXPECT_EQ(lsq["dof"], c.n - 3);
+    ASSERT_TRUE(lsq.contains("mh")) << lsq.dump();
+    EXPECT_EQ(lsq["mh"]["n"], 28);
+    EXPECT_EQ(lsq["mh"]["only"], c.only);
+    const double w = lsq["mh"]["weight"].get<double>();
+    const double ssrChi = lsq["mh"]["ssr_chi"].get<double>();
+    const double ssrMh = lsq["mh"]["ssr_mh"].get<double>();
+    EXPECT_NEAR(lsq["ssr"].get<double>(), ssrChi + w * ssrMh, 1e-12);
+    EXPECT_LT(ssrMh, 1e-8);
+    if (c.only) {
+      EXPECT_EQ(ssrChi, 0);
+    }
+    const std::string remark = d["text"]["remark"];
+    EXPECT_NE(remark.find(c.only ? "Least squares on M(H): SSR"
+                                 : "Least squares on XT + M(H): SSR"),
+              std::string::npos)
+      << remark;
+    std::ifstream report(file("joint.txt"));
+    const std::string text((std::istreambuf_iterator<char>(report)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("joint fit with 28 M(H) rows"), std::string::npos)
+      << text;
+  }
+}
+
+// Without mh= the M(H) data loaded change nothing; with mh=0 they are
+// reported but not fitted.
+TEST_F(JointFit, WithoutMhOrWeightZeroTheChiFitStands)
+{
+  const std::string fit = "lsq gNi DNi ENi starts=1";
+  const ScriptRun plain = run(start(false) + fit + "\ndump\n");
+  const ScriptRun loaded = run(start(true) + fit + "\ndump\n");
+  const ScriptRun zero = run(start(true) + fit + " mh=0\ndump\n");
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  ASSERT_EQ(loaded.code, 0) << loaded.err;
+  ASSERT_EQ(zero.code, 0) << zero.err;
+  Json a = lastDump(plain.out), b = lastDump(loaded.out),
+       z = lastDump(zero.out);
+  EXPECT_FALSE(b["lsq"].contains("mh"));
+  EXPECT_EQ(a["params"], b["params"]);
+  EXPECT_EQ(a["params"], z["params"]);
+  EXPECT_EQ(z["lsq"]["n"], 30);
+  EXPECT_EQ(z["lsq"]["ssr"], z["lsq"]["mh"]["ssr_chi"]);
+}
+
+// Each refusal names its cause and leaves the session as it was.
+TEST_F(JointFit, RefusalsChangeNothing)
+{
+  const struct
+  {
+    std::string script;
+    int code;
+    const char* why;
+  } cases[] = {
+    { start(false) + "lsq gNi DNi mh=1\n", 3, "mh= needs M(H) data" },
+    { start(false) + "lsq gNi DNi mh=only\n", 3, "mh= needs M(H) data" },
+    { start() + "lsq gNi DNi mh=-1\n", 2, "mh needs a weight" },
+    { start() + "lsq gNi DNi mh=heavy\n", 2, "mh needs a weight" },
+    { start() + "lsq gNi DNi mh=nan\n", 2, "mh needs a weight" },
+    { start() + "lsq gNi DNi mh=1 bootstrap=100\n",
+      3,
+      "bootstrap resamples chi data only" },
+    { "read " + file("ni.dat") + "\nmodel cu-dimer.spin\nmread " +
+        file("ni-mh.dat") + "\nlsq J1 g mh=1\n",
+      3,
+      "mh=: the model 'cu-dimer.spin' gives no M(H)" },
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const ScriptRun r = run(c.script);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+  }
+  // The failed line is undone: fields, named parameters and the last run
+  // as before it.
+  const ScriptRun kept = run(start() + "dump\nlsq gNi DNi mh=1 bootstrap=100\n"
+                                       "dump\n",
+                             true);
+  EXPECT_EQ(kept.code, 3);
+  const auto first = kept.out.find('\n');
+  Json before = Json::parse(kept.out.substr(0, first));
+  Json after = lastDump(kept.out);
+  before["text"].erase("remark");
+  after["text"].erase("remark");
+  EXPECT_EQ(before, after);
+}
