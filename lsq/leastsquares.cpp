@@ -483,7 +483,10 @@ std::vector<double> intervalWeights(const std::vector<double>& T)
   return w;
 }
 
-int autoStartCount(const Evaluator& model, std::size_t points, int varied)
+int autoStartCount(const Evaluator& model,
+                   std::size_t points,
+                   int varied,
+                   std::size_t mhFields)
 {
   // One evaluation's cost in milliseconds of one core, from measured
   // figures: a fixed part, about 8.5 ns per cluster exponential (groups at
@@ -492,9 +495,14 @@ int autoStartCount(const Evaluator& model, std::size_t points, int varied)
   // A model so measured: a dimer 0.5 ms, the Kambe octamer 10 ms, a ring of
   // eight S = 1 8 ms, of ten 470 ms.
   const double n = static_cast<double>(std::max<std::size_t>(points, 1));
-  const double ms = 0.5 +
-                    8.5e-6 * static_cast<double>(model.clusterGroups()) * n +
-                    3.6e-7 * std::pow(model.workBytes() / 8, 1.5);
+  double ms = 0.5 + 8.5e-6 * static_cast<double>(model.clusterGroups()) * n +
+              3.6e-7 * std::pow(model.workBytes() / 8, 1.5);
+  // M(H) rows of a joint fit: a diagonalisation per field and direction
+  // of the default hemisphere grid (8 x 16), some 0.8 us for one ion, 2 ms
+  // for 81 states; the central differences take 2 more per parameter, about
+  // two of them an evaluation.
+  ms += 2.0 * (varied + 1) * static_cast<double>(mhFields) * 128 *
+        (7e-4 + 1e-7 * std::pow(model.workBytes() / 8, 1.5));
   // About ten evaluations a start per parameter and one more; the default
   // run keeps to some 8 s of one core's work.
   const double perStart = ms * 10 * (varied + 1);

@@ -240,7 +240,12 @@ std::vector<double> intervalWeights(const std::vector<double>& T);
 // of work allows by the model's cost per evaluation (many for a cheap
 // model, 1 for a large cluster), from 1 to 64. Depends on the model and
 // the counts only, so a script runs the same starts on every machine.
-int autoStartCount(const Evaluator& model, std::size_t points, int varied);
+// mhFields: the distinct fields of a joint fit's M(H) rows (each a powder
+// average).
+int autoStartCount(const Evaluator& model,
+                   std::size_t points,
+                   int varied,
+                   std::size_t mhFields = 0);
 
 // The q quantile of Student's t with dof degrees of freedom (dof >= 1).
 double studentT(double q, int dof);

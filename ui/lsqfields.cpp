@@ -184,8 +184,14 @@ LsqOptions lsqOptions(const LsqSetup& setup, const LsqProblem& problem)
 {
   LsqOptions o = lsqOptions(setup);
   if (setup.autoStarts && problem.model) {
-    o.starts = autoStartCount(
-      *problem.model, problem.T.size(), static_cast<int>(problem.vary.size()));
+    std::vector<double> fields =
+      problem.mhWeight > 0 ? problem.mhH : std::vector<double>{};
+    std::sort(fields.begin(), fields.end());
+    fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+    o.starts = autoStartCount(*problem.model,
+                              problem.T.size(),
+                              static_cast<int>(problem.vary.size()),
+                              fields.size());
     o.wideStarts = true;
   }
   return o;
