@@ -433,8 +433,12 @@ int runBatch(std::istream& script,
             throw Failure("no M(H) data to draw (mread or import kind=mh)");
           Figure fig;
           if (mh) {
-            // Markers only: a model's M(H) joins through the curve hook.
-            fig = buildMhFigure(*s.extras.mh, fo, {}, MhCurve());
+            // The model's M(H) over the markers, where it gives one.
+            FigureLabels mhLabels;
+            mhLabels.model = s.rs->modelTitle;
+            mhLabels.fitResult = labels.fitResult;
+            fig = buildMhFigure(
+              *s.extras.mh, fo, mhLabels, modelMhCurve(*s.rs, s.ui));
           } else {
             labels.lsq = s.extras.lsq ? &*s.extras.lsq : nullptr;
             fig = buildFigure(*s.rs, s.ui, fo, labels);

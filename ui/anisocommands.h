@@ -1,6 +1,7 @@
 #pragma once
 #include "core/controls.h"
 #include "core/runstate.h"
+#include "mhfigure.h"
 
 #include <array>
 #include <optional>
@@ -32,5 +33,11 @@ void setMeasuringField(RunState& rs, const std::string& value);
 std::vector<double> magnetAt(RunState& rs,
                              Controls& ui,
                              const std::string& words);
+
+// The model's powder M(H) for the M(H) figure, at the parameters magnet
+// uses, taken now (later edits of the fields do not reach it), on the grid
+// magnet uses; an empty curve where the model gives no M (none loaded, or
+// not anisotropic). Safe to call from another thread than the record's.
+MhCurve modelMhCurve(RunState& rs, Controls& ui);
 
 } // namespace kovira

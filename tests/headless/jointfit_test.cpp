@@ -3,6 +3,7 @@
 // alone, and the refusals of mh=.
 #include "headless/batch.h"
 #include "tests/tempdir.h"
+#include "ui/figure.h"
 
 #include <Eigen/Dense>
 #include <cmath>
@@ -135,12 +136,15 @@ struct ScriptRun
   std::string out, err;
 };
 
-ScriptRun run(const std::string& script, bool keepGoing = false)
+ScriptRun run(const std::string& script,
+              bool keepGoing = false,
+              BatchOptions::FigureWriter writer = {})
 {
   std::istringstream in(script);
   std::ostringstream out, err;
   BatchOptions o;
   o.keepGoing = keepGoing;
+  o.figureWriter = std::move(writer);
   o.baseDir = std::string(KOVIRA_SOURCE_DIR) + "/examples/models";
   const int code = runBatch(in, out, err, o);
   return { code, out.str(), err.str() };
@@ -319,4 +323,46 @@ TEST_F(JointFit, RefusalsChangeNothing)
   before["text"].erase("remark");
   after["text"].erase("remark");
   EXPECT_EQ(before, after);
+}
+
+// After the fit, figure draws the model's M(H) over the data: one line per
+// isotherm, residuals at the measured fields near 0; a model that gives no
+// M leaves the markers alone.
+TEST_F(JointFit, FigureDrawsTheModelPerIsotherm)
+{
+  std::vector<Figure> drawn;
+  auto writer = [&drawn](const Figure& f,
+                         const std::string&,
+                         const FigureSize&,
+                         std::string&) {
+    drawn.push_back(f);
+    return true;
+  };
+  const ScriptRun r = run(
+    start() + "lsq gNi DNi ENi starts=1 mh=1\nfigure " + file("a.svg") +
+      " view=mh residuals\nfigure " + file("b.svg") +
+      " view=mht\nmodel cu-dimer.spin\nfigure " + file("c.svg") + " view=mh\n",
+    false,
+    writer);
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(drawn.size(), 3u);
+  for (const Figure* f : { &drawn[0], &drawn[1] }) {
+    const std::vector<double>& y = f->main.curveY;
+    // Two lines of FigureOptions().curvePoints points, each ended by a gap.
+    const int per = FigureOptions().curvePoints;
+    ASSERT_EQ(y.size(), 2u * static_cast<std::size_t>(per + 1));
+    EXPECT_TRUE(std::isnan(y[static_cast<std::size_t>(per)]));
+    EXPECT_TRUE(std::isnan(y.back()));
+    // The 2 K line ends at 70 kOe, above the 5 K line's end.
+    EXPECT_NEAR(y[static_cast<std::size_t>(per - 1)], powderM(70000, 2), 1e-5);
+    EXPECT_GT(y[static_cast<std::size_t>(per - 1)], y[y.size() - 2]);
+    EXPECT_TRUE(f->note.empty()) << f->note;
+  }
+  EXPECT_EQ(drawn[1].view, FigureView::MhT);
+  ASSERT_TRUE(drawn[0].residual);
+  ASSERT_EQ(drawn[0].residual->dataY.size(), 28u);
+  for (double d : drawn[0].residual->dataY)
+    EXPECT_NEAR(d, 0, 1e-6);
+  EXPECT_TRUE(drawn[2].main.curveY.empty());
+  EXPECT_EQ(drawn[2].main.dataY.size(), 28u);
 }
