@@ -366,3 +366,66 @@ TEST_F(JointFit, FigureDrawsTheModelPerIsotherm)
   EXPECT_TRUE(drawn[2].main.curveY.empty());
   EXPECT_EQ(drawn[2].main.dataY.size(), 28u);
 }
+
+// A project keeps the named parameters, their bounds, the measuring field,
+// the M(H) data and weight and the joint run: dump, chi and the file itself
+// are the same after openproject. An older file without those keys opens
+// with the values the model's load gives; a name the model lacks is refused.
+TEST_F(JointFit, ProjectRoundTrip)
+{
+  const std::string p1 = file("joint.kovira"), p2 = file("again.kovira");
+  const ScriptRun a = run(start() +
+                          "bound DNi 0 20\nlsq gNi DNi ENi starts=1 mh=2\n"
+                          "field 1000\nchi 5\ndump\nsaveproject " +
+                          p1 + "\n");
+  ASSERT_EQ(a.code, 0) << a.err;
+  const ScriptRun b =
+    run("openproject " + p1 + "\nchi 5\ndump\nsaveproject " + p2 + "\n");
+  ASSERT_EQ(b.code, 0) << b.err;
+  Json da = lastDump(a.out), db = lastDump(b.out);
+  da["text"].erase("remark");
+  db["text"].erase("remark");
+  EXPECT_EQ(da, db);
+  EXPECT_EQ(da["lsq"]["mh"]["weight"], 2.0);
+  // The field and the fitted values act as before: the same chi.
+  EXPECT_EQ(a.out.substr(0, a.out.find('\n')),
+            b.out.substr(0, b.out.find('\n')));
+
+  auto project = [](const std::string& path) {
+    std::ifstream in(path);
+    Json j = Json::parse(in);
+    j["controls"]["text"].erase("remark");
+    return j;
+  };
+  Json saved = project(p1);
+  EXPECT_EQ(saved, project(p2));
+  EXPECT_EQ(saved["record"]["field"], 1000.0);
+  EXPECT_EQ(saved["record"]["named"]["DNi"], da["params"]["DNi"]);
+  EXPECT_EQ(saved["lsq_setup"]["mh"], 2.0);
+  EXPECT_EQ(saved["lsq_setup"]["params"], Json::array({ "gNi", "DNi", "ENi" }));
+  EXPECT_EQ(saved["lsq_setup"]["bounds"]["DNi"]["upper"], 20.0);
+  EXPECT_FALSE(saved["lsq_setup"]["bounds"].contains("gNi"));
+
+  std::ifstream raw(p1);
+  Json old = Json::parse(raw);
+  const Json whole = old;
+  old["record"].erase("named");
+  old["record"].erase("field");
+  old["lsq_setup"].erase("mh");
+  old["lsq_setup"]["bounds"].erase("DNi");
+  old["lsq_setup"]["params"] = Json::array();
+  std::ofstream(file("old.kovira")) << old.dump();
+  const ScriptRun c = run("openproject " + file("old.kovira") + "\ndump\n");
+  ASSERT_EQ(c.code, 0) << c.err;
+  EXPECT_EQ(lastDump(c.out)["params"],
+            Json::parse(R"({"gNi": 2.0, "DNi": 0.0, "ENi": 0.0})"));
+
+  Json bad = whole;
+  bad["record"]["named"]["DFe"] = 3;
+  std::ofstream(file("bad.kovira")) << bad.dump();
+  const ScriptRun d = run("openproject " + file("bad.kovira") + "\n", false);
+  EXPECT_EQ(d.code, 3);
+  EXPECT_NE(d.err.find("record.named.DFe is not a parameter the model names"),
+            std::string::npos)
+    << d.err;
+}
