@@ -126,7 +126,6 @@ void jointFit(int reps)
               r.ssr);
 }
 
-
 } // namespace
 
 int main(int argc, char** argv)
