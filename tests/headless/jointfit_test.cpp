@@ -429,3 +429,52 @@ TEST_F(JointFit, ProjectRoundTrip)
             std::string::npos)
     << d.err;
 }
+
+// Profile intervals run on the joint target: with M(H) alone (no chi data
+// read) and scattered M, g's interval is near value -+ t sigma, the SSR
+// limits above the joint minimum. compare keeps a joint run apart from the
+// chi runs.
+TEST_F(JointFit, ProfileAndCompareOnTheJointTarget)
+{
+  {
+    std::ifstream in(file("ni-mh.dat"));
+    std::ofstream out(file("noisy-mh.dat"));
+    std::string line;
+    std::getline(in, line);
+    out << line << "\n";
+    std::getline(in, line);
+    out << line << "\n";
+    double h = 0, m = 0, t = 0;
+    char c1 = 0, c2 = 0;
+    for (int k = 0; in >> h >> c1 >> m >> c2 >> t; ++k)
+      out << h << "," << m + 0.003 * std::sin(2.7 * k) << "," << t << "\n";
+  }
+  const ScriptRun r =
+    run("model ni-single-ion.spin\nmread " + file("noisy-mh.dat") +
+        "\nparam gNi 2\nparam DNi 6\nparam ENi 0.5\n"
+        "lsq gNi mh=only starts=1 profile\nreport " +
+        file("profile.json") + "\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::ifstream in(file("profile.json"));
+  const Json j = Json::parse(in);
+  EXPECT_EQ(j["n"], 28);
+  const Json& g = j["parameters"][0];
+  const double v = g["value"], lo = g["profile68"][0], hi = g["profile68"][1];
+  const double tlo = g["t68"][0], thi = g["t68"][1];
+  EXPECT_LT(lo, v);
+  EXPECT_GT(hi, v);
+  EXPECT_NEAR(hi - lo, thi - tlo, 0.1 * (thi - tlo));
+  EXPECT_GT(j["profile_limits"]["ssr68"].get<double>(), j["ssr"].get<double>());
+
+  const ScriptRun c = run(start() +
+                          "lsq gNi DNi starts=1\nlsq gNi DNi ENi starts=1\n"
+                          "lsq gNi DNi ENi starts=1 mh=1\ncompare " +
+                          file("joint.json") +
+                          "\nlsq gNi DNi starts=1\n"
+                          "compare " +
+                          file("chi.json") + "\n");
+  ASSERT_EQ(c.code, 0) << c.err;
+  std::ifstream joint(file("joint.json")), chi(file("chi.json"));
+  EXPECT_EQ(Json::parse(joint)["rows"].size(), 1u);
+  EXPECT_EQ(Json::parse(chi)["rows"].size(), 3u);
+}
