@@ -128,6 +128,9 @@ LsqProblem lsqProblem(RunState& rs,
   if (setup.bootstrap != 0 && setup.bootstrap < MinBootstrap)
     throw Failure("bootstrap needs at least " + std::to_string(MinBootstrap) +
                   " replicates, not " + std::to_string(setup.bootstrap));
+  if (setup.mhOnly && (setup.relative || setup.weights != "none"))
+    throw Failure("mh=only fits the M(H) data alone: weights= applies to chi "
+                  "data");
   if (joint && setup.bootstrap != 0)
     throw Failure("bootstrap resamples chi data only: run it without mh=");
   pr.vary = chooseParams(rs, ui, setup);
