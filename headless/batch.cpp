@@ -71,7 +71,8 @@ std::string batchHelp()
          "                         (J1..J4 g theta alpha TIP) or the ticked;\n"
          "                         without starts=, default starts by the\n"
          "                         model's cost; with profile or bootstrap\n"
-         "                         (N >= 100) intervals\n"
+         "                         (N >= 100) intervals; mh=W also fits the\n"
+         "                         M(H) data, weight W (mh=only: M(H) alone)\n"
          "  bound NAME LO HI | bound NAME none | bound NAME default\n"
          "                         bounds of a parameter for lsq\n"
          "  report FILE            report of the last lsq (.json or text)\n"
@@ -439,8 +440,12 @@ int runBatch(std::istream& script,
             throw Failure("no M(H) data to draw (mread or import kind=mh)");
           Figure fig;
           if (mh) {
-            // Markers only: a model's M(H) joins through the curve hook.
-            fig = buildMhFigure(*s.extras.mh, fo, {}, MhCurve());
+            // The model's M(H) over the markers, where it gives one.
+            FigureLabels mhLabels;
+            mhLabels.model = s.rs->modelTitle;
+            mhLabels.fitResult = labels.fitResult;
+            fig = buildMhFigure(
+              *s.extras.mh, fo, mhLabels, modelMhCurve(*s.rs, s.ui));
           } else {
             labels.lsq = s.extras.lsq ? &*s.extras.lsq : nullptr;
             fig = buildFigure(*s.rs, s.ui, fo, labels);
@@ -508,8 +513,12 @@ int runBatch(std::istream& script,
         if (!bad.empty()) {
           o = usage(bad);
         } else {
-          LsqOutcome r =
-            cmdLeastSquares(*s.rs, s.ui, s.extras.lsqSetup, {}, s.extras.sigma);
+          LsqOutcome r = cmdLeastSquares(*s.rs,
+                                         s.ui,
+                                         s.extras.lsqSetup,
+                                         {},
+                                         s.extras.sigma,
+                                         s.extras.mh ? &*s.extras.mh : nullptr);
           if (r.result) {
             r.result->data = s.dataFile;
             r.result->model = s.modelFile;

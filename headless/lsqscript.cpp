@@ -39,8 +39,8 @@ bool anyParamByName(const std::string& name,
 } // namespace
 
 // "lsq [NAME...] [starts=N] [seed=S] [weights=none|relative|sigma|interval]
-// [lanczos=yes|no] [profile] [bootstrap=N]" into setup; an error message
-// otherwise.
+// [lanczos=yes|no] [profile] [bootstrap=N] [mh=W|only]" into setup; an error
+// message otherwise.
 std::string parseLsq(const std::string& rest,
                      LsqSetup& setup,
                      const std::vector<std::string>& named)
@@ -55,6 +55,8 @@ std::string parseLsq(const std::string& rest,
   setup.autoStarts = true;
   setup.profile = false;
   setup.bootstrap = 0;
+  setup.mhWeight.reset();
+  setup.mhOnly = false;
   for (const std::string& w : words(rest)) {
     Param q;
     auto value = [&w](const char* key) -> std::optional<std::string> {
@@ -89,6 +91,17 @@ std::string parseLsq(const std::string& rest,
       if (*lz != "yes" && *lz != "no")
         return "lanczos is yes or no, not '" + *lz + "'";
       setup.lanczos = *lz == "yes";
+    } else if (auto mh = value("mh")) {
+      auto n = parseDouble(*mh);
+      if (*mh == "only") {
+        setup.mhOnly = true;
+        setup.mhWeight.reset();
+      } else if (!n || !(*n >= 0) || !std::isfinite(*n)) {
+        return "mh needs a weight, a number >= 0, or only, not '" + *mh + "'";
+      } else {
+        setup.mhWeight = *n;
+        setup.mhOnly = false;
+      }
     } else if (auto wt = value("weights")) {
       if (*wt != "relative" && *wt != "none" && *wt != "sigma" &&
           *wt != "interval")

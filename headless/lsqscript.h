@@ -7,8 +7,9 @@
 namespace kovira {
 
 // The words after "lsq": [NAME...] [starts=N] [seed=S]
-// [weights=none|relative|sigma|interval] [profile] [bootstrap=N] into setup
-// (params, starts, seed, weights, profile, bootstrap; the bounds stay). NAME
+// [weights=none|relative|sigma|interval] [profile] [bootstrap=N]
+// [mh=W|only] into setup (params, starts, seed, weights, profile, bootstrap,
+// the M(H) weight: none without mh=; the bounds stay). NAME
 // is one of the form's or of `named`, the loaded model's named parameters
 // (slot ParamCount + index). Without starts= the run takes the default
 // starts (autoStarts). Returns "" or the reason the words are not

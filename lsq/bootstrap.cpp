@@ -103,6 +103,10 @@ void bootstrapIntervals(const LsqProblem& problem,
                   " replicates");
   if (fit.params.empty())
     throw Failure("bootstrap: no parameter to vary");
+  // It draws chi residuals onto the chi curve; M(H) rows would need a pool
+  // of their own.
+  if (!problem.mhH.empty())
+    throw Failure("bootstrap resamples chi data only: run it without mh=");
   const std::size_t n = problem.T.size();
   const std::size_t p = fit.params.size();
   if (n <= p)

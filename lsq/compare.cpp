@@ -19,7 +19,8 @@ bool sameSet(const LsqResult& a, const LsqResult& b)
 {
   return a.data == b.data && a.target == b.target && a.relative == b.relative &&
          a.weights == b.weights && a.tmin == b.tmin && a.tmax == b.tmax &&
-         a.n == b.n;
+         a.n == b.n && a.nMh == b.nMh && a.mhOnly == b.mhOnly &&
+         (a.nMh == 0 || a.mhWeight == b.mhWeight);
 }
 
 // Every parameter of a also in b, and b has more.

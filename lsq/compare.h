@@ -45,7 +45,8 @@ struct ModelComparison
 };
 
 // The runs comparable with the last one (same data, target, weights,
-// window and points; interrupted runs left out), one row each: AICc and BIC
+// window and points, and the same M(H) rows and weight of a joint fit;
+// interrupted runs left out), one row each: AICc and BIC
 // as each run has them, delta AICc and Akaike weights over the rows (K. P.
 // Burnham and D. R. Anderson, Model Selection and Multimodel Inference,
 // 2nd ed., 2002, ch. 2), and for every nested pair

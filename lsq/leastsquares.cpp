@@ -87,7 +87,9 @@ public:
                      J ? &derivs : nullptr,
                      m_budget);
     m_evaluations.fetch_add(1, std::memory_order_relaxed);
-    const auto ni = static_cast<Eigen::Index>(n);
+    // W = 0: the M(H) rows are reported, not fitted.
+    const std::size_t nm = m_pts.mhWeight > 0 ? m_pts.mhH.size() : 0;
+    const auto ni = static_cast<Eigen::Index>(n + nm);
     res.resize(ni);
     if (J)
       J->resize(ni, static_cast<Eigen::Index>(m_vary.size()));
@@ -138,13 +140,58 @@ public:
           (*J)(ii, static_cast<Eigen::Index>(j)) =
             factor * derivs.row(at(m_vary[j]))[i];
     }
+    if (nm > 0)
+      magnetisationRows(x, res, J);
     if (J && !J->allFinite())
       throw Failure("the derivatives of the model are not finite");
+  }
+
+  // The model's M at the M(H) rows.
+  std::vector<double> magnetisation(const ParamValues& p) const
+  {
+    std::vector<double> M(m_pts.mhH.size());
+    m_model.magnetisation(
+      p, m_pts.mhH.data(), m_pts.mhT.data(), M.size(), M.data(), m_budget);
+    return M;
   }
 
   long evaluations() const { return m_evaluations.load(); }
 
 private:
+  // Rows n.. of the residuals: sqrt(W) (M_obs - M_calc); the Jacobian by
+  // central differences, as the model's own chi derivatives are taken (the
+  // powder average has no analytic derivative).
+  void magnetisationRows(const VectorXd& x, VectorXd& res, MatrixXd* J) const
+  {
+    const std::size_t n = m_pts.T.size(), nm = m_pts.mhH.size();
+    const double root = std::sqrt(m_pts.mhWeight);
+    const ParamValues p = values(x);
+    const std::vector<double> M = magnetisation(p);
+    for (std::size_t i = 0; i < nm; ++i) {
+      const double ri = root * (m_pts.mhM[i] - M[i]);
+      if (!std::isfinite(ri))
+        throw Failure("the deviation from the model is not a finite number "
+                      "at H = " +
+                      numtext(m_pts.mhH[i]) +
+                      " Oe, T = " + numtext(m_pts.mhT[i]) + " K");
+      res(static_cast<Eigen::Index>(n + i)) = ri;
+    }
+    if (!J)
+      return;
+    for (std::size_t j = 0; j < m_vary.size(); ++j) {
+      const std::size_t k = at(m_vary[j]);
+      const double h = 1e-6 * std::max(1.0, std::fabs(p[k]));
+      ParamValues up = p, down = p;
+      up[k] += h;
+      down[k] -= h;
+      const std::vector<double> mu = magnetisation(up),
+                                md = magnetisation(down);
+      for (std::size_t i = 0; i < nm; ++i)
+        (*J)(static_cast<Eigen::Index>(n + i), static_cast<Eigen::Index>(j)) =
+          -root * (mu[i] - md[i]) / (up[k] - down[k]);
+    }
+  }
+
   const Evaluator& m_model;
   const LsqProblem& m_pts;
   Measure m_target;
@@ -436,7 +483,10 @@ std::vector<double> intervalWeights(const std::vector<double>& T)
   return w;
 }
 
-int autoStartCount(const Evaluator& model, std::size_t points, int varied)
+int autoStartCount(const Evaluator& model,
+                   std::size_t points,
+                   int varied,
+                   std::size_t mhFields)
 {
   // One evaluation's cost in milliseconds of one core, from measured
   // figures: a fixed part, about 8.5 ns per cluster exponential (groups at
@@ -445,9 +495,14 @@ int autoStartCount(const Evaluator& model, std::size_t points, int varied)
   // A model so measured: a dimer 0.5 ms, the Kambe octamer 10 ms, a ring of
   // eight S = 1 8 ms, of ten 470 ms.
   const double n = static_cast<double>(std::max<std::size_t>(points, 1));
-  const double ms = 0.5 +
-                    8.5e-6 * static_cast<double>(model.clusterGroups()) * n +
-                    3.6e-7 * std::pow(model.workBytes() / 8, 1.5);
+  double ms = 0.5 + 8.5e-6 * static_cast<double>(model.clusterGroups()) * n +
+              3.6e-7 * std::pow(model.workBytes() / 8, 1.5);
+  // M(H) rows of a joint fit: a diagonalisation per field and direction
+  // of the default hemisphere grid (8 x 16), some 0.8 us for one ion, 2 ms
+  // for 81 states; the central differences take 2 more per parameter, about
+  // two of them an evaluation.
+  ms += 2.0 * (varied + 1) * static_cast<double>(mhFields) * 128 *
+        (7e-4 + 1e-7 * std::pow(model.workBytes() / 8, 1.5));
   // About ten evaluations a start per parameter and one more; the default
   // run keeps to some 8 s of one core's work.
   const double perStart = ms * 10 * (varied + 1);
@@ -542,7 +597,8 @@ LsqResult leastSquares(const LsqProblem& problemIn,
   const Measure target = pts.target;
   if (!pts.model)
     throw Failure("no fitting function loaded");
-  if (target == Measure::None)
+  const std::size_t nMh = pts.mhH.size();
+  if (target == Measure::None && !pts.T.empty())
     throw Failure(
       "no refinement target selected; load a fitting function first");
   if (options.starts < 1)
@@ -551,9 +607,22 @@ LsqResult leastSquares(const LsqProblem& problemIn,
     throw Failure("no parameter to vary: tick one (TIP with its own box)");
   if (!pts.model->unusable().empty())
     throw Failure("the model cannot be evaluated: " + pts.model->unusable());
+  if (pts.mhT.size() != nMh || pts.mhM.size() != nMh)
+    throw Failure("the M(H) rows do not hold H, M and T each");
+  if (nMh > 0 && !pts.model->anisotropic())
+    throw Failure("the model gives no M(H): only an anisotropic spin model "
+                  "(g, D, E or euler on a centre) does");
+  if (nMh > 0 && !(pts.mhWeight >= 0 && std::isfinite(pts.mhWeight)))
+    throw Failure("the M(H) weight must be a finite number >= 0, not " +
+                  numtext(pts.mhWeight));
+  if (pts.T.empty() && nMh == 0)
+    throw Failure("no point to fit");
   const std::vector<Param>& vary = pts.vary;
   const ParamValues& base = pts.values;
-  const int n = static_cast<int>(pts.T.size());
+  // The M(H) rows are points of the fit like the chi ones (W = 0 leaves
+  // them out of it).
+  const int n = static_cast<int>(pts.T.size()) +
+                (pts.mhWeight > 0 ? static_cast<int>(nMh) : 0);
   const int p = static_cast<int>(vary.size());
   if (n < p)
     throw Failure("fewer points in the window (" +
@@ -571,7 +640,8 @@ LsqResult leastSquares(const LsqProblem& problemIn,
     if (!(pts.weights[i] > 0) || !std::isfinite(pts.weights[i]))
       throw Failure("the weight at T = " + numtext(pts.T[i]) +
                     " K is not a finite positive number");
-  const double tlow = *std::min_element(pts.T.begin(), pts.T.end());
+  const std::vector<double>& temps = pts.T.empty() ? pts.mhT : pts.T;
+  const double tlow = *std::min_element(temps.begin(), temps.end());
 
   LsqResult out;
   out.target = target;
@@ -785,6 +855,19 @@ LsqResult leastSquares(const LsqProblem& problemIn,
   out.aicc = n - p - 1 > 0 ? out.aic + 2 * dp * (dp + 1) / (dn - dp - 1) : NaN;
   out.bic = lnL + dp * std::log(dn);
   out.evaluations = problem.evaluations();
+  if (nMh > 0) {
+    // The two parts of the SSR: chi's from the residuals, M's from the
+    // model at the best point (unweighted, also when W is 0).
+    out.nMh = static_cast<int>(nMh);
+    out.mhWeight = pts.mhWeight;
+    out.mhOnly = pts.mhOnly;
+    out.ssrChi =
+      best.r.head(static_cast<Eigen::Index>(pts.T.size())).squaredNorm();
+    const std::vector<double> M = problem.magnetisation(problem.values(best.x));
+    out.ssrMh = 0;
+    for (std::size_t i = 0; i < nMh; ++i)
+      out.ssrMh += (pts.mhM[i] - M[i]) * (pts.mhM[i] - M[i]);
+  }
 
   out.seconds =
     std::chrono::duration<double>(std::chrono::steady_clock::now() - clockStart)

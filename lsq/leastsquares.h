@@ -55,6 +55,11 @@ struct LsqSetup
   bool autoStarts = false;
   bool profile = false; // profile-likelihood intervals after the fit
   int bootstrap = 0;    // bootstrap replicates after the fit (0: none)
+  // A joint fit with the session's M(H) data (mh=W): each squared deviation
+  // of M times this weight beside the chi target's. None: chi alone.
+  // mhOnly (mh=only): the M(H) rows alone, weight 1.
+  std::optional<double> mhWeight;
+  bool mhOnly = false;
 };
 
 // A confidence interval [lo, hi]; an open side is infinite.
@@ -144,6 +149,15 @@ struct LsqResult
   // Each successful replicate's parameters (in the order of params): the
   // band of the curve. Kept in memory only.
   std::vector<std::vector<double>> bootSamples;
+  // A joint fit with M(H) rows (nMh of them, counted in n and dof): their
+  // weight W, and the parts ssr = ssrChi + W ssrMh (ssrMh unweighted).
+  // mhOnly: the M(H) rows alone (no chi point). nMh 0: chi alone, the
+  // other fields unused.
+  int nMh = 0;
+  double mhWeight = std::numeric_limits<double>::quiet_NaN();
+  bool mhOnly = false;
+  double ssrChi = std::numeric_limits<double>::quiet_NaN();
+  double ssrMh = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Correlations above this in size make the sigmas of both meaningless.
@@ -176,6 +190,13 @@ struct LsqProblem
   // ("none", "sigma": 1/sigma^2 of the target, "interval").
   std::vector<double> weights;
   std::string weighting = "none";
+  // M(H) rows fitted beside chi: H in Oe, T in K, the observed M in mu_B
+  // per formula unit, each squared deviation from the model's powder M
+  // (Evaluator::magnetisation, default grid) times mhWeight. Empty: chi
+  // alone. mhOnly: no chi point is used (T, xo and r empty).
+  std::vector<double> mhH, mhT, mhM;
+  double mhWeight = 1;
+  bool mhOnly = false;
 };
 
 // How a run goes.
@@ -195,16 +216,18 @@ struct LsqOptions
 // Minimises the weighted sum of squared residuals of the target over the
 // problem's points (chi: xo - xc; 1/chi: r - 1/xc; chi*T: T (xo - xc);
 // relative: each divided by its observed value; each squared residual times
-// its weight), untruncated, by bounded Levenberg-Marquardt from
-// options.starts starts spread over the budget's threads. Reads no global
-// state and writes nothing but the result; sigma from (J'WJ)^-1 SSR/dof over
-// the parameters not at a bound, dof = n less those. Throws Failure for: no
-// target, nothing to vary, starts below 1, bounds with lo > hi, fewer points
-// than parameters, a measured 0 where it divides, weights not one per point
-// or not positive, a model that cannot be evaluated at any start, and an
-// interrupt before any point was evaluated. The interrupt is polled by each
-// iteration and, through the budget's stop flag, by the model between its
-// diagonalisations and blocks.
+// its weight), untruncated, plus mhWeight times the squared deviations of
+// the M(H) rows (their derivatives by central differences), by bounded
+// Levenberg-Marquardt from options.starts starts spread over the budget's
+// threads. Reads no global state and writes nothing but the result; sigma from
+// (J'WJ)^-1 SSR/dof over the parameters not at a bound, dof = n less those.
+// Throws Failure for: no target, nothing to vary, starts below 1, bounds with
+// lo > hi, fewer points than parameters, a measured 0 where it divides, weights
+// not one per point or not positive, M(H) rows with a model that gives no M or
+// a weight that is not a finite number >= 0, a model that cannot be evaluated
+// at any start, and an interrupt before any point was evaluated. The interrupt
+// is polled by each iteration and, through the budget's stop flag, by the model
+// between its diagonalisations and blocks.
 LsqResult leastSquares(const LsqProblem& problem,
                        const LsqOptions& options,
                        const LsqProgress& progress = {},
@@ -225,7 +248,12 @@ std::vector<double> intervalWeights(const std::vector<double>& T);
 // of work allows by the model's cost per evaluation (many for a cheap
 // model, 1 for a large cluster), from 1 to 64. Depends on the model and
 // the counts only, so a script runs the same starts on every machine.
-int autoStartCount(const Evaluator& model, std::size_t points, int varied);
+// mhFields: the distinct fields of a joint fit's M(H) rows (each a powder
+// average).
+int autoStartCount(const Evaluator& model,
+                   std::size_t points,
+                   int varied,
+                   std::size_t mhFields = 0);
 
 // The q quantile of Student's t with dof degrees of freedom (dof >= 1).
 double studentT(double q, int dof);

@@ -97,6 +97,14 @@ nlohmann::ordered_json lsqJson(const LsqResult& r)
   j["correlation"] = corr;
   j["strong_correlations"] = strong;
   j["ssr"] = num(r.ssr);
+  // A joint fit's two parts; absent for chi alone, so its JSON stays as it
+  // was.
+  if (r.nMh > 0)
+    j["mh"] = { { "n", r.nMh },
+                { "weight", num(r.mhWeight) },
+                { "only", r.mhOnly },
+                { "ssr_chi", num(r.ssrChi) },
+                { "ssr_mh", num(r.ssrMh) } };
   j["reduced_chi2"] = num(r.reducedChi2);
   j["aic"] = num(r.aic);
   j["aicc"] = num(r.aicc);
@@ -269,6 +277,14 @@ LsqResult lsqFromJson(const nlohmann::ordered_json& j)
     if (!r.correlation.empty() && r.correlation.size() != r.params.size())
       throw Failure("the correlation matrix does not match the parameters");
     r.ssr = numFrom(j.at("ssr"), NaN);
+    if (j.contains("mh")) {
+      const auto& m = j.at("mh");
+      r.nMh = m.at("n").get<int>();
+      r.mhWeight = numFrom(m.at("weight"), NaN);
+      r.mhOnly = m.at("only").get<bool>();
+      r.ssrChi = numFrom(m.at("ssr_chi"), NaN);
+      r.ssrMh = numFrom(m.at("ssr_mh"), NaN);
+    }
     r.reducedChi2 = numFrom(j.at("reduced_chi2"), NaN);
     r.aic = numFrom(j.at("aic"), NaN);
     r.aicc = numFrom(j.at("aicc"), NaN);
@@ -433,6 +449,11 @@ std::string lsqText(const LsqResult& r)
     for (const auto& w : r.warnings)
       o << "  " << w << "\n";
   }
+  if (r.nMh > 0)
+    o << "\njoint fit with " << r.nMh << " M(H) rows"
+      << (r.mhOnly ? " alone" : "") << ": SSR = SSR_chi + W SSR_M, SSR_chi "
+      << g6(r.ssrChi) << ", SSR_M " << g6(r.ssrMh) << " (mu_B^2), W "
+      << g6(r.mhWeight) << "\n";
   o << "\nSSR " << g6(r.ssr) << "   reduced chi2 " << g6(r.reducedChi2)
     << (bySigma ? " (goodness of fit: near 1 when the errors are right)" : "")
     << "\nAIC " << g6(r.aic) << "   AICc " << g6(r.aicc) << "   BIC "

@@ -26,6 +26,8 @@ namespace kovira {
 //                      unknown);  strong_correlations [{a, b, rho}] with
 //                      |rho| > 0.95
 //   ssr, reduced_chi2, aic, aicc, bic   (null when undefined)
+//   mh                 a joint fit with M(H) rows only: {n, weight, only,
+//                      ssr_chi, ssr_mh}, ssr = ssr_chi + weight ssr_mh
 //   evaluations (all starts), iterations (best start), wall_time_s, stop,
 //   interrupted
 //   starts, seed, starts_run (fewer after an interrupt), failed_starts

@@ -7,11 +7,13 @@
 #include "io/resultsfile.h"
 #include "lsq/lsqreport.h"
 #include "model/spinmodel.h"
+#include "ui/anisocommands.h"
 #include "ui/graph.h"
 #include "ui/modelload.h"
 #include "ui/showfit.h"
 #include "ui/spincommands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -265,12 +267,22 @@ Json boundJson(const BoundSpec& b)
   return { { "mode", mode }, { "lower", side(b.lo) }, { "upper", side(b.hi) } };
 }
 
-std::optional<Param> paramByName(const std::string& n)
+std::optional<Param> paramByName(const std::string& n,
+                                 const std::vector<std::string>& named = {})
 {
   for (std::size_t i = 0; i < ParamCount; ++i)
     if (n == paramName(static_cast<Param>(i)))
       return static_cast<Param>(i);
+  for (std::size_t k = 0; k < named.size() && k < MaxNamed; ++k)
+    if (n == named[k])
+      return namedParam(k);
   return std::nullopt;
+}
+
+// The names of a ".spin" model's named parameters, in slot order.
+std::vector<std::string> modelNames(const Project& p)
+{
+  return p.hasModel && p.spinModel ? p.spin.params : std::vector<std::string>{};
 }
 
 const char* figureViewName(FigureView v)
@@ -363,6 +375,34 @@ void readRecord(const Reader& r, const Json& j, Project& p)
   s.dg = r.single(steps, "record.steps", "dg");
   s.dtheta = r.single(steps, "record.steps", "dtheta");
   s.dalpha = r.single(steps, "record.steps", "dalpha");
+  // Newer keys, optional: an older file measured at zero field.
+  if (j.contains("field")) {
+    s.field = r.number(j.at("field"), "record.field", -1);
+    if (!(s.field >= 0) || !std::isfinite(s.field))
+      r.fail("record.field", "must be a number >= 0 (Oe)");
+  }
+}
+
+// The values of the model's named parameters, after the model text is
+// parsed (its names); an older file keeps the values its load gives.
+void readNamed(const Reader& r, const Json& record, Project& p)
+{
+  if (!record.contains("named"))
+    return;
+  const Json& named = r.object(record, "record", "named");
+  const std::vector<std::string> names = modelNames(p);
+  for (auto it = named.begin(); it != named.end(); ++it) {
+    const std::string where = "record.named." + it.key();
+    const auto k = std::find(names.begin(), names.end(), it.key());
+    if (k == names.end())
+      r.fail(where, "is not a parameter the model names");
+    const double v =
+      r.number(it.value(), where, std::numeric_limits<double>::quiet_NaN());
+    if (!std::isfinite(v))
+      r.fail(where, "must be a number");
+    p.record.named[static_cast<std::size_t>(k - names.begin())] = v;
+  }
+  p.namedSaved = true;
 }
 
 void readControls(const Reader& r, const Json& j, Project& p)
@@ -407,35 +447,53 @@ void readControls(const Reader& r, const Json& j, Project& p)
   }
 }
 
-void readLsqSetup(const Reader& r, const Json& j, LsqSetup& s)
+void readBound(const Reader& r,
+               const Json& b,
+               const std::string& where,
+               BoundSpec& spec)
+{
+  constexpr double Inf = std::numeric_limits<double>::infinity();
+  const std::string mode = r.text(b, where, "mode");
+  if (mode == "default")
+    spec.mode = BoundSpec::Mode::Default;
+  else if (mode == "none")
+    spec.mode = BoundSpec::Mode::None;
+  else if (mode == "range")
+    spec.mode = BoundSpec::Mode::Range;
+  else
+    r.fail(where + ".mode", "must be default, none or range");
+  spec.lo = r.number(r.member(b, where, "lower"), where + ".lower", -Inf);
+  spec.hi = r.number(r.member(b, where, "upper"), where + ".upper", Inf);
+}
+
+void readLsqSetup(const Reader& r,
+                  const Json& j,
+                  LsqSetup& s,
+                  const std::vector<std::string>& names)
 {
   const std::string w = "lsq_setup";
   for (const Json& n : r.array(j, w, "params")) {
     const auto q =
-      n.is_string() ? paramByName(n.get<std::string>()) : std::nullopt;
+      n.is_string() ? paramByName(n.get<std::string>(), names) : std::nullopt;
     if (!q)
       r.fail("lsq_setup.params", "must name parameters");
     s.params.push_back(*q);
   }
   const Json& bounds = r.object(j, w, "bounds");
-  constexpr double Inf = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < ParamCount; ++i) {
     const char* n = paramName(static_cast<Param>(i));
-    const std::string where = "lsq_setup.bounds." + std::string(n);
-    const Json& b = r.object(bounds, "lsq_setup.bounds", n);
-    const std::string mode = r.text(b, where, "mode");
-    BoundSpec& spec = s.bounds[i];
-    if (mode == "default")
-      spec.mode = BoundSpec::Mode::Default;
-    else if (mode == "none")
-      spec.mode = BoundSpec::Mode::None;
-    else if (mode == "range")
-      spec.mode = BoundSpec::Mode::Range;
-    else
-      r.fail(where + ".mode", "must be default, none or range");
-    spec.lo = r.number(r.member(b, where, "lower"), where + ".lower", -Inf);
-    spec.hi = r.number(r.member(b, where, "upper"), where + ".upper", Inf);
+    readBound(r,
+              r.object(bounds, "lsq_setup.bounds", n),
+              "lsq_setup.bounds." + std::string(n),
+              s.bounds[i]);
   }
+  // The named parameters' bounds, where saved (default otherwise).
+  for (std::size_t k = 0; k < names.size() && k < MaxNamed; ++k)
+    if (bounds.contains(names[k]))
+      readBound(r,
+                r.object(bounds, "lsq_setup.bounds", names[k].c_str()),
+                "lsq_setup.bounds." + names[k],
+                s.bounds[ParamCount + k]);
   s.starts = static_cast<int>(r.integer(j, w, "starts", 1, 1000000));
   s.seed = static_cast<std::uint64_t>(
     r.integer(j, w, "seed", 0, std::numeric_limits<long long>::max()));
@@ -452,6 +510,25 @@ void readLsqSetup(const Reader& r, const Json& j, LsqSetup& s)
   }
   if (j.contains("bootstrap"))
     s.bootstrap = static_cast<int>(r.integer(j, w, "bootstrap", 0, 1000000));
+  if (j.contains("mh")) {
+    const Json& mh = j.at("mh");
+    if (mh.is_string() && mh.get<std::string>() == "only")
+      s.mhOnly = true;
+    else if (mh.is_number() && mh.get<double>() >= 0)
+      s.mhWeight = mh.get<double>();
+    else
+      r.fail("lsq_setup.mh", "must be a weight >= 0 or \"only\"");
+  }
+}
+
+// A run read back names its named parameters; their slots are the model's.
+void namedSlots(LsqResult& run, const std::vector<std::string>& names)
+{
+  for (LsqParam& lp : run.params) {
+    const auto k = std::find(names.begin(), names.end(), lp.name);
+    if (!lp.name.empty() && k != names.end())
+      lp.which = namedParam(static_cast<std::size_t>(k - names.begin()));
+  }
 }
 
 void readPlot(const Reader& r, const Json& j, std::optional<PlotSettings>& out)
@@ -614,6 +691,17 @@ Json projectJson(const RunState& rs,
                       { "dg", singleText(rs.dg) },
                       { "dtheta", singleText(rs.dtheta) },
                       { "dalpha", singleText(rs.dalpha) } };
+  // A ".spin" model's named parameters and measuring field, only where
+  // there are any, so that other sessions write what they always wrote.
+  const std::vector<std::string> names = namedParams(rs);
+  if (!names.empty()) {
+    Json named = Json::object();
+    for (std::size_t k = 0; k < names.size() && k < MaxNamed; ++k)
+      named[names[k]] = rs.named[k];
+    record["named"] = named;
+  }
+  if (rs.field != 0)
+    record["field"] = rs.field;
   j["record"] = record;
 
   Json text = Json::object(), visible = Json::object(), ticked = Json::array();
@@ -637,10 +725,19 @@ Json projectJson(const RunState& rs,
 
   const LsqSetup& s = extras.lsqSetup;
   Json params = Json::array(), bounds = Json::object();
+  auto nameOfSlot = [&names](Param q) {
+    const std::size_t k = at(q) - ParamCount;
+    return at(q) < ParamCount ? std::string(paramName(q))
+           : k < names.size() ? names[k]
+                              : std::string();
+  };
   for (Param q : s.params)
-    params.push_back(paramName(q));
+    params.push_back(nameOfSlot(q));
   for (std::size_t i = 0; i < ParamCount; ++i)
     bounds[paramName(static_cast<Param>(i))] = boundJson(s.bounds[i]);
+  for (std::size_t k = 0; k < names.size() && k < MaxNamed; ++k)
+    if (s.bounds[ParamCount + k].mode != BoundSpec::Mode::Default)
+      bounds[names[k]] = boundJson(s.bounds[ParamCount + k]);
   j["lsq_setup"] = { { "params", params },
                      { "bounds", bounds },
                      { "starts", s.starts },
@@ -650,6 +747,10 @@ Json projectJson(const RunState& rs,
     j["lsq_setup"]["profile"] = true;
   if (s.bootstrap > 0)
     j["lsq_setup"]["bootstrap"] = s.bootstrap;
+  if (s.mhOnly)
+    j["lsq_setup"]["mh"] = "only";
+  else if (s.mhWeight)
+    j["lsq_setup"]["mh"] = *s.mhWeight;
   j["lsq"] = extras.lsq ? lsqJson(*extras.lsq) : Json(nullptr);
   if (!extras.runs.empty()) {
     Json runs = Json::array();
@@ -736,8 +837,12 @@ Project parseProject(const std::string& text, const std::string& name)
   readData(r, r.member(j, "", "data"), p);
   readModel(r, r.member(j, "", "model"), p);
   readRecord(r, r.object(j, "", "record"), p);
+  // The model first: its named parameters are keys of what follows.
+  parseModelText(r, p);
+  readNamed(r, j.at("record"), p);
+  const std::vector<std::string> names = modelNames(p);
   readControls(r, r.object(j, "", "controls"), p);
-  readLsqSetup(r, r.object(j, "", "lsq_setup"), p.extras.lsqSetup);
+  readLsqSetup(r, r.object(j, "", "lsq_setup"), p.extras.lsqSetup, names);
   const Json& lsq = r.member(j, "", "lsq");
   if (!lsq.is_null()) {
     try {
@@ -763,7 +868,10 @@ Project parseProject(const std::string& text, const std::string& name)
   readPlot(r, r.member(j, "", "plot"), p.extras.plot);
   if (j.contains("mh"))
     readMh(r, j["mh"], p.extras.mh);
-  parseModelText(r, p);
+  if (p.extras.lsq)
+    namedSlots(*p.extras.lsq, names);
+  for (LsqResult& run : p.extras.runs)
+    namedSlots(run, names);
   return p;
 }
 
@@ -811,6 +919,8 @@ void applyProject(const Project& p,
   // The record's numbers and the controls as saved; the controls a project
   // does not keep stay as they are (captions nothing changes).
   RunStateSmall record = p.record;
+  if (!p.namedSaved)
+    record.named = rs.named; // as the model's load set them
   record.tdat = rs.tdat;
   record.xdat = rs.xdat;
   record.npts = rs.npts;

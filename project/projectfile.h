@@ -26,13 +26,17 @@ namespace kovira {
 //             whole text
 //   record    the record's numbers beside the tables: fitkind, nterms,
 //             nmono, spin, nJ, J [J1..J4], refine {J1..J4, g, theta, alpha}
-//             (settle flags 0/1), steps {dJ, dg, dtheta, dalpha}
+//             (settle flags 0/1), steps {dJ, dg, dtheta, dalpha}; named
+//             {name: value} with a ".spin" model's named parameters, field
+//             (Oe) when not 0 (both optional)
 //   controls  text {name: text} of every field and caption a command sets,
 //             visible {name: bool} of every control a command shows or
 //             hides, view, target (option names or null), ticked [names]
-//   lsq_setup params [names], bounds {name: {mode, lower, upper}}, starts,
-//             seed, weights (none, relative, sigma, interval); profile
-//             (bool) and bootstrap (replicates) only when set
+//   lsq_setup params [names], bounds {name: {mode, lower, upper}} (a
+//             named parameter's only when not default), starts, seed,
+//             weights (none, relative, sigma, interval); profile (bool),
+//             bootstrap (replicates) and mh (the M(H) weight, or "only")
+//             only when set
 //   lsq       null, or the last least-squares run (lsqJson)
 //   lsq_runs  the session's runs for compare (lsqJson each); absent when
 //             none
@@ -84,7 +88,9 @@ struct Project
   ModelFile fit; // the parsed ".fit"
   SpinFile spin; // the parsed ".spin"
   RunStateSmall record;
-  ControlsState controls; // only the parts named above are used
+  bool namedSaved = false; // record.named read from the file (else the
+                           // values the model's load gives)
+  ControlsState controls;  // only the parts named above are used
   SessionExtras extras;
 };
 

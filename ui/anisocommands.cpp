@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 
 namespace kovira {
@@ -177,6 +178,32 @@ std::string zeemanText(const ZeemanDiagram& z)
     t += "\n";
   }
   return t;
+}
+
+MhCurve modelMhCurve(RunState& rs, Controls& ui)
+{
+  if (kindOf(rs.fitkind) != ModelKind::Spin || !rs.spinModel)
+    return {};
+  auto model = std::make_shared<const Evaluator>(modelSpec(rs));
+  if (!model->anisotropic())
+    return {};
+  ParamValues p{};
+  try {
+    p = currentParams(rs, ui);
+  } catch (const Failure&) {
+    return {}; // a field that is not a number: no curve until it is
+  }
+  return [model, p](double t, const std::vector<double>& hOe) {
+    std::vector<double> M(hOe.size());
+    const std::vector<double> T(hOe.size(), t);
+    model->magnetisation(p,
+                         hOe.data(),
+                         T.data(),
+                         hOe.size(),
+                         M.data(),
+                         ThreadBudget::machine(MaxDiagBytes));
+    return M;
+  };
 }
 
 } // namespace kovira

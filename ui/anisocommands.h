@@ -1,6 +1,7 @@
 #pragma once
 #include "core/controls.h"
 #include "core/runstate.h"
+#include "mhfigure.h"
 #include "model/evaluator.h"
 
 #include <array>
@@ -46,5 +47,10 @@ constexpr int ZeemanFields = 41;
 // per field, B (T) and the levels (K above the lowest at zero field),
 // separated by tabs.
 std::string zeemanText(const ZeemanDiagram& z);
+// The model's powder M(H) for the M(H) figure, at the parameters magnet
+// uses, taken now (later edits of the fields do not reach it), on the grid
+// magnet uses; an empty curve where the model gives no M (none loaded, or
+// not anisotropic). Safe to call from another thread than the record's.
+MhCurve modelMhCurve(RunState& rs, Controls& ui);
 
 } // namespace kovira

@@ -491,6 +491,8 @@ bool lsqIsCurrent(const Controls& ui, const LsqResult& r)
   if (r.params.empty())
     return false;
   for (const LsqParam& p : r.params) {
+    if (at(p.which) >= ParamCount)
+      continue; // a named parameter has no field: the record holds it
     // The fields hold the values with round-trip digits.
     const auto v = parseDouble(ui.text(valueField(p.which)));
     if (!v ||
@@ -535,7 +537,9 @@ std::vector<ParamLine> legendParameters(const RunState& rs,
         n = "TIP";
         break;
       default:
-        n = ui.text(jRow(static_cast<int>(at(p.which)) + 1).label);
+        n = at(p.which) < MaxJ
+              ? ui.text(jRow(static_cast<int>(at(p.which)) + 1).label)
+              : p.name;
         break;
     }
     if (auto it = named(n); it != out.end())

@@ -29,7 +29,8 @@ LsqOutcome cmdLeastSquares(RunState& rs,
                            Controls& ui,
                            const LsqSetup& setup,
                            const LsqStageProgress& progress,
-                           const std::vector<float>& sigmaChi)
+                           const std::vector<float>& sigmaChi,
+                           const MhData* mh)
 {
   const RunStateSmall savedState = saveSmall(rs);
   const ControlsState savedControls = ui.snapshot();
@@ -50,7 +51,8 @@ LsqOutcome cmdLeastSquares(RunState& rs,
           if (progress)
             progress(stage, done, total, evals);
         },
-        sigmaChi);
+        sigmaChi,
+        mh);
     }
     // The run's summary stays the last word.
     const std::string remark = ui.text(Ctl::remark);

@@ -21,12 +21,14 @@ struct LsqOutcome
 // then replot shows the data and the best curve. The window's progress
 // shows lsqProgressText; `progress` is called as well. A failure is reported in
 // remark as "Error: ..." and the record and the controls are put back.
-// sigmaChi: the data's errors of chi, for weights by sigma.
+// sigmaChi: the data's errors of chi, for weights by sigma; mh: the
+// session's M(H) data, for a joint fit (setup.mhWeight).
 LsqOutcome cmdLeastSquares(RunState& rs,
                            Controls& ui,
                            const LsqSetup& setup,
                            const LsqStageProgress& progress = {},
-                           const std::vector<float>& sigmaChi = {});
+                           const std::vector<float>& sigmaChi = {},
+                           const MhData* mh = nullptr);
 
 // Writes the report of r into the file path (JSON for a ".json" name, a
 // plain-text table otherwise), safely. Throws Failure with the cause.

@@ -24,6 +24,14 @@ bool isJ(Param q)
   return at(q) < MaxJ;
 }
 
+// The model as a refusal names it: its file's name, else its title.
+std::string modelLabel(const RunState& rs)
+{
+  const std::string name =
+    rs.modelPath.substr(rs.modelPath.find_last_of("/\\") + 1);
+  return "'" + (name.empty() ? rs.modelTitle : name) + "'";
+}
+
 void windowPoints(const RunState& rs,
                   Controls& ui,
                   LsqProblem& pts,
@@ -151,15 +159,23 @@ std::vector<double> lanczosWeights(RunState& rs,
 LsqProblem lsqProblem(RunState& rs,
                       Controls& ui,
                       const LsqSetup& setup,
-                      const std::vector<float>& sigmaChi)
+                      const std::vector<float>& sigmaChi,
+                      const MhData* mh)
 {
-  if (rs.npts == 0)
+  const bool joint = setup.mhWeight.has_value() || setup.mhOnly;
+  if (joint && (!mh || mh->h.empty()))
+    throw Failure("mh= needs M(H) data (mread, or import kind=mh)");
+  if (joint && setup.mhWeight &&
+      !(*setup.mhWeight >= 0 && std::isfinite(*setup.mhWeight)))
+    throw Failure("the M(H) weight must be a number >= 0, not " +
+                  numtext(*setup.mhWeight));
+  if (rs.npts == 0 && !setup.mhOnly)
     throw Failure("no experimental data loaded");
   if (kindOf(rs.fitkind) == ModelKind::None)
     throw Failure("no fitting function loaded");
   LsqProblem pr;
   pr.target = selectedMeasure(ui);
-  if (pr.target == Measure::None)
+  if (pr.target == Measure::None && !setup.mhOnly)
     throw Failure(
       "no refinement target selected; load a fitting function first");
   if (setup.starts < 1)
@@ -175,6 +191,11 @@ LsqProblem lsqProblem(RunState& rs,
   if (setup.bootstrap != 0 && setup.bootstrap < MinBootstrap)
     throw Failure("bootstrap needs at least " + std::to_string(MinBootstrap) +
                   " replicates, not " + std::to_string(setup.bootstrap));
+  if (setup.mhOnly && (setup.relative || setup.weights != "none"))
+    throw Failure("mh=only fits the M(H) data alone: weights= applies to chi "
+                  "data");
+  if (joint && setup.bootstrap != 0)
+    throw Failure("bootstrap resamples chi data only: run it without mh=");
   pr.vary = chooseParams(rs, ui, setup);
   for (std::size_t i = 0; i < ParamCount; ++i) {
     const auto q = static_cast<Param>(i);
@@ -186,9 +207,23 @@ LsqProblem lsqProblem(RunState& rs,
   for (std::size_t k = 0; k < MaxNamed; ++k)
     pr.values[ParamCount + k] = rs.named[k];
   std::vector<double> sigmaIn;
-  windowPoints(rs, ui, pr, bySigma ? sigmaChi : std::vector<float>{}, sigmaIn);
+  if (!setup.mhOnly)
+    windowPoints(
+      rs, ui, pr, bySigma ? sigmaChi : std::vector<float>{}, sigmaIn);
   pr.bounds = setup.bounds;
   pr.model = std::make_shared<const Evaluator>(modelSpec(rs));
+  if (joint) {
+    if (!pr.model->anisotropic())
+      throw Failure(
+        "mh=: the model " + modelLabel(rs) +
+        " gives no M(H); only a \".spin\" model with g, D, E or euler on a "
+        "centre does");
+    pr.mhH = mh->h;
+    pr.mhM = mh->m;
+    pr.mhT = mh->t;
+    pr.mhWeight = setup.mhOnly ? 1.0 : *setup.mhWeight;
+    pr.mhOnly = setup.mhOnly;
+  }
   if (setup.lanczos) {
     if (setup.relative || setup.weights == "interval")
       throw Failure("lanczos=yes goes with weights none or sigma");
@@ -224,8 +259,14 @@ LsqOptions lsqOptions(const LsqSetup& setup, const LsqProblem& problem)
 {
   LsqOptions o = lsqOptions(setup);
   if (setup.autoStarts && problem.model) {
-    o.starts = autoStartCount(
-      *problem.model, problem.T.size(), static_cast<int>(problem.vary.size()));
+    std::vector<double> fields =
+      problem.mhWeight > 0 ? problem.mhH : std::vector<double>{};
+    std::sort(fields.begin(), fields.end());
+    fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+    o.starts = autoStartCount(*problem.model,
+                              problem.T.size(),
+                              static_cast<int>(problem.vary.size()),
+                              fields.size());
     o.wideStarts = true;
   }
   return o;
@@ -248,11 +289,16 @@ void showLsqResult(Controls& ui, const LsqResult& r)
       ui.setText(jRow(static_cast<int>(at(lp.which)) + 1).esd, esd);
   }
   std::string remark =
-    r.interrupted
-      ? "Least squares interrupted, best point so far: SSR"
-      : std::string("Least squares on ") + measureName(r.target) + ": SSR";
-  remark += signtext(sigDigits(r.ssr, 6)) + ", " +
-            numtext(static_cast<double>(r.evaluations)) + " evaluations";
+    r.interrupted ? "Least squares interrupted, best point so far: SSR"
+    : r.mhOnly    ? std::string("Least squares on M(H): SSR")
+                  : std::string("Least squares on ") + measureName(r.target) +
+                   (r.nMh > 0 ? " + M(H)" : "") + ": SSR";
+  remark += signtext(sigDigits(r.ssr, 6));
+  if (r.nMh > 0)
+    remark += " (chi" + signtext(sigDigits(r.ssrChi, 6)) + " + " +
+              numtext(r.mhWeight) + " x M(H)" +
+              signtext(sigDigits(r.ssrMh, 6)) + ")";
+  remark += ", " + numtext(static_cast<double>(r.evaluations)) + " evaluations";
   if (r.starts > 1)
     remark += "; best minimum from " +
               numtext(static_cast<double>(r.minima.front().count)) + " of " +
@@ -299,9 +345,10 @@ LsqResult leastSquares(RunState& rs,
                        Controls& ui,
                        const LsqSetup& setup,
                        const LsqStageProgress& progress,
-                       const std::vector<float>& sigmaChi)
+                       const std::vector<float>& sigmaChi,
+                       const MhData* mh)
 {
-  const LsqProblem problem = lsqProblem(rs, ui, setup, sigmaChi);
+  const LsqProblem problem = lsqProblem(rs, ui, setup, sigmaChi, mh);
   const LsqOptions options = lsqOptions(setup, problem);
   auto stage = [&progress](LsqStage s) -> LsqProgress {
     if (!progress)

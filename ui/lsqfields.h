@@ -1,6 +1,7 @@
 #pragma once
 #include "core/controls.h"
 #include "core/runstate.h"
+#include "io/mhfile.h"
 #include "lsq/leastsquares.h"
 
 #include <functional>
@@ -18,11 +19,15 @@ namespace kovira {
 // model, no target, starts below 1, nothing to vary, a parameter the model
 // does not have, a field that is not a number, weights by sigma without
 // errors loaded, an unknown weighting, a bootstrap of fewer than
-// MinBootstrap replicates.
+// MinBootstrap replicates. setup.mhWeight: a joint fit with the rows of
+// `mh` (the session's M(H) data); refused without M(H) data, for a weight
+// that is not a finite number >= 0, a model that gives no M (named), or a
+// bootstrap beside it. mhOnly needs no chi data.
 LsqProblem lsqProblem(RunState& rs,
                       Controls& ui,
                       const LsqSetup& setup,
-                      const std::vector<float>& sigmaChi = {});
+                      const std::vector<float>& sigmaChi = {},
+                      const MhData* mh = nullptr);
 
 // The run options of a setup, on every core; the default starts
 // (setup.autoStarts) by the problem's cost.
@@ -61,7 +66,8 @@ LsqResult leastSquares(RunState& rs,
                        Controls& ui,
                        const LsqSetup& setup,
                        const LsqStageProgress& progress = {},
-                       const std::vector<float>& sigmaChi = {});
+                       const std::vector<float>& sigmaChi = {},
+                       const MhData* mh = nullptr);
 
 // The field that holds a parameter's value, and its tick box (TIP: Check3).
 Ctl valueField(Param q);

@@ -171,6 +171,8 @@ bool AppWindow::openMhFile(const std::string& path)
 void AppWindow::setMhData(std::optional<MhData> d)
 {
   m_mh = std::move(d);
+  if (m_lsq)
+    m_lsq->updateMhEntry();
   if (m_plot)
     m_plot->refresh();
 }
@@ -244,6 +246,8 @@ LsqDialog& AppWindow::lsqDialogMade()
 {
   if (!m_lsq) {
     m_lsq = new LsqDialog(*m_form, this);
+    m_lsq->setMhSource(
+      [this]() -> const MhData* { return m_mh ? &*m_mh : nullptr; });
     // The plot window's legend carries the run's sigmas.
     connect(m_lsq, &LsqDialog::runEnded, this, [this] {
       if (m_plot)

@@ -200,6 +200,16 @@ LsqDialog::LsqDialog(MainWindow& form, QWidget* parent)
   m_bootstrap->setToolTip("Residual bootstrap refits after the fit (at least "
                           "100); none: no bootstrap");
   opts->addWidget(m_bootstrap);
+  opts->addWidget(new QLabel("M(H) weight"));
+  m_mhWeight = new QLineEdit;
+  m_mhWeight->setObjectName("lsqMhWeight");
+  m_mhWeight->setPlaceholderText("chi only");
+  m_mhWeight->setToolTip("Fit the M(H) data too: SSR_chi + W SSR_M for a "
+                         "weight W >= 0; only: the M(H) data alone; empty: "
+                         "chi alone. Needs M(H) data (File > Open "
+                         "magnetisation data...)");
+  m_mhWeight->setEnabled(false);
+  opts->addWidget(m_mhWeight);
   top->addLayout(opts);
 
   auto* buttons = new QHBoxLayout;
@@ -286,6 +296,7 @@ void LsqDialog::showEvent(QShowEvent* e)
   QDialog::showEvent(e);
   syncTicks();
   m_named->refresh();
+  updateMhEntry();
 }
 
 LsqSetup LsqDialog::setup(std::string& error) const
@@ -297,6 +308,16 @@ LsqSetup LsqDialog::setup(std::string& error) const
   s.relative = w == "relative";
   s.weights = s.relative ? "none" : w;
   s.bootstrap = m_bootstrap->value();
+  const std::string mh = m_mhWeight->text().trimmed().toStdString();
+  if (m_mhWeight->isEnabled() && mh == "only") {
+    s.mhOnly = true;
+  } else if (m_mhWeight->isEnabled() && !mh.empty()) {
+    const auto weight = parseDouble(mh);
+    if (!weight || !(*weight >= 0) || !std::isfinite(*weight))
+      error = "the M(H) weight is a number >= 0 or only, not " + mh;
+    else
+      s.mhWeight = *weight;
+  }
   constexpr double Inf = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < ParamCount; ++i) {
     const std::string lo = m_lo[i]->text().trimmed().toStdString();
@@ -340,6 +361,10 @@ void LsqDialog::restoreSetup(const LsqSetup& s,
              m_weights->findData(
                QString::fromStdString(s.relative ? "relative" : s.weights))));
   m_bootstrap->setValue(std::min(s.bootstrap, m_bootstrap->maximum()));
+  m_mhWeight->setText(s.mhOnly ? QString("only")
+                      : s.mhWeight
+                        ? QString::fromStdString(roundTripText(*s.mhWeight))
+                        : QString());
   for (std::size_t i = 0; i < ParamCount; ++i) {
     const BoundSpec& b = s.bounds[i];
     auto side = [&b](double v) {
@@ -404,6 +429,19 @@ void LsqDialog::setRunning(bool on)
   m_bootstrap->setEnabled(!on);
   m_named->setEnabled(!on);
   syncTicks();
+  updateMhEntry();
+}
+
+void LsqDialog::setMhSource(std::function<const MhData*()> source)
+{
+  m_mhSource = std::move(source);
+  updateMhEntry();
+}
+
+void LsqDialog::updateMhEntry()
+{
+  const MhData* mh = m_mhSource ? m_mhSource() : nullptr;
+  m_mhWeight->setEnabled(!m_running && mh && !mh->h.empty());
 }
 
 void LsqDialog::run(bool profile)
@@ -435,7 +473,8 @@ void LsqDialog::run(bool profile)
         QString::fromStdString(lsqProgressText(stage, done, total, evals) +
                                (m_stopping ? " \u00b7 interrupting" : "")));
     },
-    m_form.dataSigma());
+    m_form.dataSigma(),
+    s.mhWeight || s.mhOnly ? (m_mhSource ? m_mhSource() : nullptr) : nullptr);
   if (out.result) {
     out.result->data = firstLine(m_form.controls().text(Ctl::comments));
     out.result->model = m_form.controls().text(Ctl::hamiltonian);

@@ -1,9 +1,11 @@
 #pragma once
+#include "io/mhfile.h"
 #include "lsq/leastsquares.h"
 
 #include <QDialog>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,11 +49,11 @@ private:
 // (the form's own tick boxes, TIP by Check3), their bounds, the number of
 // starts and their seed, the weights (none, relative, 1/sigma^2 of the
 // data's errors, temperature interval) and Open data with errors...,
-// bootstrap replicates; Run, Profile (the run with profile intervals),
-// Interrupt (or Esc) with a progress bar; the results with the correlation
-// matrix; the profile drawn; Save report. Modeless: the form stays usable
-// between runs. Keeps every finished run of the session (Fit > Compare
-// models...).
+// bootstrap replicates, the weight of the M(H) data in a joint fit; Run,
+// Profile (the run with profile intervals), Interrupt (or Esc) with a progress
+// bar; the results with the correlation matrix; the profile drawn; Save report.
+// Modeless: the form stays usable between runs. Keeps every finished run of the
+// session (Fit > Compare models...).
 class LsqDialog : public QDialog
 {
   Q_OBJECT
@@ -76,6 +78,12 @@ public:
   // The session's finished runs, oldest first, and putting them back.
   const std::vector<LsqResult>& runs() const { return m_runs; }
   void setRuns(std::vector<LsqResult> runs) { m_runs = std::move(runs); }
+  // Where the session's M(H) data are found (none: nullptr): the "M(H)
+  // weight" entry (empty: chi alone; a number W >= 0: a joint fit; only:
+  // M(H) alone) is enabled while there are some. Call updateMhEntry when
+  // they change.
+  void setMhSource(std::function<const MhData*()> source);
+  void updateMhEntry();
 
 signals:
   // A run ended (done, interrupted or failed): windows that show its
@@ -106,6 +114,8 @@ private:
   QComboBox* m_weights = nullptr; // none, relative, sigma, interval
   QPushButton* m_openErrors = nullptr;
   QSpinBox* m_bootstrap = nullptr;
+  QLineEdit* m_mhWeight = nullptr;
+  std::function<const MhData*()> m_mhSource;
   QPushButton* m_run = nullptr;
   QPushButton* m_profile = nullptr;
   QComboBox* m_profileParam = nullptr;

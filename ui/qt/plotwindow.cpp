@@ -1,6 +1,7 @@
 #include "plotwindow.h"
 
 #include "mainwindow.h"
+#include "ui/anisocommands.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kovira {
@@ -301,7 +303,15 @@ void PlotWindow::refresh()
     mhLabels.model = rs.modelTitle;
     Figure f;
     if (mh) {
-      f = buildMhFigure(*mh, o, mhLabels, m_mhCurve);
+      mhLabels.fitResult = labels.fitResult;
+      // Each field of the line is a powder average: fewer of them than a
+      // chi line has are as smooth on the screen.
+      o.curvePoints = std::min(o.curvePoints, 61);
+      const MhCurve curve = m_mhCurve ? m_mhCurve
+                            : m_form.controls().busy()
+                              ? MhCurve()
+                              : modelMhCurve(rs, m_form.controls());
+      f = buildMhFigure(*mh, o, mhLabels, curve);
     } else {
       f = buildMhFigure(MhData(), o, mhLabels, MhCurve());
       f.note = "no M(H) data: File > Open magnetisation data...";

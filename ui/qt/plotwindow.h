@@ -90,7 +90,9 @@ public:
   {
     m_mhSource = std::move(source);
   }
-  // The model's M(H) for those views (none: markers only).
+  // The model's M(H) for those views, in place of the loaded model's own
+  // (modelMhCurve, at the fields' parameters; markers only while the form is
+  // busy, so that a refinement cycle does not wait for a powder average).
   void setMhCurve(MhCurve curve) { m_mhCurve = std::move(curve); }
 
 protected:
