@@ -208,7 +208,7 @@ void Evaluator::anisoEvaluate(
     const double C0 = curieConstant(sys);
     std::vector<double> v(T.size());
     if (field == 0) {
-      const auto z = sm.zeroField(q);
+      const auto z = sm.zeroField(q, budget);
       for (std::size_t j = 0; j < T.size(); ++j)
         v[j] = vanVleck(*z, T[j]);
     } else {

@@ -152,7 +152,8 @@ AnisoSystem SpinModel::anisoSystem(const ParamValues& p) const
 }
 
 std::shared_ptr<const ZeroField> SpinModel::zeroField(
-  const ParamValues& p) const
+  const ParamValues& p,
+  const ThreadBudget& budget) const
 {
   // The key: the J's, g and the named slots, the values H(0) reads.
   std::vector<double> key(p.begin(), p.begin() + MaxJ + 1);
@@ -167,7 +168,8 @@ std::shared_ptr<const ZeroField> SpinModel::zeroField(
         return e.zero;
       }
   }
-  auto z = std::make_shared<const ZeroField>(solveZeroField(anisoSystem(p)));
+  auto z =
+    std::make_shared<const ZeroField>(solveZeroField(anisoSystem(p), budget));
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_anisoCache.size() >= CacheEntries)
     m_anisoCache.erase(m_anisoCache.begin());

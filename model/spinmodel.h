@@ -46,8 +46,11 @@ public:
   // parameters p (its J's, the form's g for a centre without its own, the
   // named slots). Throws Failure for a g that is not positive.
   AnisoSystem anisoSystem(const ParamValues& p) const;
-  // Its zero-field solution at p, the last few kept. Thread-safe.
-  std::shared_ptr<const ZeroField> zeroField(const ParamValues& p) const;
+  // Its zero-field solution at p, the last few kept. Thread-safe. A budget
+  // with a stop flag answers it inside a large block (Interrupted).
+  std::shared_ptr<const ZeroField> zeroField(
+    const ParamValues& p,
+    const ThreadBudget& budget = ThreadBudget()) const;
   // True when the file's solver is finite-temperature Lanczos for this
   // cluster: levels() and levelsAt() then throw Failure, and chi comes
   // from lanczosAt().

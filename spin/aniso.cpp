@@ -1,6 +1,7 @@
 #include "aniso.h"
 
 #include "base/failure.h"
+#include "base/stoppable.h"
 #include "symeigen.h"
 
 #include <Eigen/Dense>
@@ -183,8 +184,26 @@ bool axialAboutZ(const AnisoSystem& s)
 // Eigen's solver, not LAPACK's zheevd: the OpenBLAS build we link reads
 // outside its arrays in zheevd's reduction for some sizes (found by
 // valgrind on a 4 x S = 1 cluster), and these matrices are small.
-void eigen(CMat& m, Eigen::VectorXd& w)
+// A large block's call under a stop flag runs as a stoppable task owning
+// the matrix, so that Interrupt is answered inside it.
+void eigen(CMat& m, Eigen::VectorXd& w, const ThreadBudget& budget)
 {
+  auto solve = [](CMat a) {
+    Eigen::SelfAdjointEigenSolver<CMat> es(a, Eigen::ComputeEigenvectors);
+    if (es.info() != Eigen::Success)
+      throw Failure("the eigenvalue routine did not converge on a " +
+                    std::to_string(a.rows()) + " x " +
+                    std::to_string(a.rows()) + " anisotropic spin matrix");
+    return std::make_pair(Eigen::VectorXd(es.eigenvalues()),
+                          CMat(es.eigenvectors()));
+  };
+  if (budget.stoppable() && m.rows() >= StoppableBlock) {
+    auto r =
+      runStoppable(budget, [solve, a = std::move(m)] { return solve(a); });
+    w = std::move(r.first);
+    m = std::move(r.second);
+    return;
+  }
   Eigen::SelfAdjointEigenSolver<CMat> es(m, Eigen::ComputeEigenvectors);
   if (es.info() != Eigen::Success)
     throw Failure("the eigenvalue routine did not converge on a " +
@@ -238,7 +257,7 @@ double curieConstant(const AnisoSystem& s)
   return NAMuB2OverKB / 3 * sum;
 }
 
-ZeroField solveZeroField(const AnisoSystem& s)
+ZeroField solveZeroField(const AnisoSystem& s, const ThreadBudget& budget)
 {
   const Prepared p = prepare(s);
   const Eigen::Index n = p.N;
@@ -262,7 +281,7 @@ ZeroField solveZeroField(const AnisoSystem& s)
         h(i, j) = p.H0(idx[static_cast<std::size_t>(i)],
                        idx[static_cast<std::size_t>(j)]);
     Eigen::VectorXd w;
-    eigen(h, w);
+    eigen(h, w, budget);
     for (Eigen::Index j = 0; j < nb; ++j) {
       E(col + j) = w(j);
       for (Eigen::Index i = 0; i < nb; ++i)
@@ -348,7 +367,8 @@ void magnetisationPrepared(const Prepared& p,
                            const std::array<double, 3>& n,
                            const double* T,
                            std::size_t nt,
-                           double* M)
+                           double* M,
+                           const ThreadBudget& budget = ThreadBudget())
 {
   const SpMat Zn = n[0] * p.Z[0] + n[1] * p.Z[1] + n[2] * p.Z[2];
   // Kept per thread, as the eigenvalue routine's work arrays are.
@@ -356,7 +376,7 @@ void magnetisationPrepared(const Prepared& p,
   thread_local Eigen::VectorXd w, mu;
   H = p.H0;
   H += (MuBOverKB * B) * Zn;
-  eigen(H, w);
+  eigen(H, w, budget);
   Y.noalias() = Zn * H;
   const Eigen::Index N = p.N;
   mu.resize(N); // <k|mu.n|k>
@@ -533,10 +553,10 @@ void powderMagnetisation(const AnisoSystem& s,
   const std::size_t nd = dirs.size();
   std::vector<double> each(nd * nt, 0.0);
   parallelFor(
-    nd, budget, [&](std::size_t b, std::size_t e, const ThreadBudget&) {
+    nd, budget, [&](std::size_t b, std::size_t e, const ThreadBudget& part) {
       for (std::size_t q = b; q < e; ++q)
         magnetisationPrepared(
-          p, B, grid.n[dirs[q]], T, nt, each.data() + q * nt);
+          p, B, grid.n[dirs[q]], T, nt, each.data() + q * nt, part);
     });
   for (std::size_t t = 0; t < nt; ++t) {
     double sum = 0;

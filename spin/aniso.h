@@ -56,7 +56,10 @@ struct ZeroField
 // Diagonalises H(B = 0): by blocks of equal total M where every g and D is
 // axial about z (all axes collinear, E = 0), else whole. Throws Failure for
 // a value that is not finite, OutOfMemory where the matrices do not fit.
-ZeroField solveZeroField(const AnisoSystem& s);
+// A budget with a stop flag answers it inside a large block's call
+// (Interrupted).
+ZeroField solveZeroField(const AnisoSystem& s,
+                         const ThreadBudget& budget = ThreadBudget());
 
 // The powder van Vleck susceptibility (chi_xx + chi_yy + chi_zz)/3 at T > 0
 // (K), emu/mol, from a zero-field solution.

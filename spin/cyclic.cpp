@@ -1,6 +1,7 @@
 #include "cyclic.h"
 
 #include "base/memlimit.h"
+#include "base/stoppable.h"
 #include "levels.h"
 #include "symeigen.h"
 
@@ -105,11 +106,13 @@ struct Task
 
 // Eigenvalues (ascending) of block (K, k): the states |r, k> = p^(-1/2)
 // sum_j w^(-kj) T^j |r> over representatives r whose period p admits k.
+// A large block's call under a stop flag is a stoppable task owning H.
 std::vector<double> cyclicBlock(const SpinCluster& c,
                                 const Ring& ring,
                                 const Coupling& coupling,
                                 int K,
-                                int k)
+                                int k,
+                                const ThreadBudget& budget)
 {
   const int N = ring.N;
   std::vector<std::uint64_t> reps;
@@ -184,16 +187,24 @@ std::vector<double> cyclicBlock(const SpinCluster& c,
     }
     H(col, col) += diag;
   }
-  std::vector<double> out(static_cast<std::size_t>(d));
-  if (real) {
-    Eigen::MatrixXd R = H.real();
-    if (lapackEigen(static_cast<int>(d), R.data(), 'L', false, out.data()) == 0)
-      return out;
-  }
-  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> es(H, Eigen::EigenvaluesOnly);
-  for (Eigen::Index i = 0; i < d; ++i)
-    out[static_cast<std::size_t>(i)] = es.eigenvalues()[i];
-  return out;
+  const auto solve = [d, real](const Eigen::MatrixXcd& h) {
+    std::vector<double> out(static_cast<std::size_t>(d));
+    if (real) {
+      Eigen::MatrixXd R = h.real();
+      if (lapackEigen(static_cast<int>(d), R.data(), 'L', false, out.data()) ==
+          0)
+        return out;
+    }
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> es(h,
+                                                       Eigen::EigenvaluesOnly);
+    for (Eigen::Index i = 0; i < d; ++i)
+      out[static_cast<std::size_t>(i)] = es.eigenvalues()[i];
+    return out;
+  };
+  if (budget.stoppable() && d >= StoppableBlock)
+    holdBlasToOneThread(); // first here: its statics outlive the tasks
+  return runStoppable(d >= StoppableBlock ? budget : ThreadBudget(),
+                      [solve, h = std::move(H)] { return solve(h); });
 }
 
 } // namespace
@@ -288,6 +299,7 @@ std::vector<Multiplet> levelsByCyclicBlocks(const SpinCluster& c,
                 try {
                   for (std::size_t i;
                        !failed && (i = next.fetch_add(1)) < tasks.size();) {
+                    budget.checkStop();
                     const Task& t = tasks[order[i]];
                     const std::string what =
                       "the spin block of 2M = " + std::to_string(T - 2 * t.K) +
@@ -298,7 +310,7 @@ std::vector<Multiplet> levelsByCyclicBlocks(const SpinCluster& c,
                     if (bytes > 1024.0 * 1024)
                       checkMemory(what, bytes);
                     eig[order[i]] = guardMemory(what, bytes, [&] {
-                      return cyclicBlock(c, ring, coupling, t.K, t.k);
+                      return cyclicBlock(c, ring, coupling, t.K, t.k, budget);
                     });
                   }
                 } catch (...) {

@@ -416,7 +416,8 @@ std::vector<LanczosSample> sectorSamples(const Sectors& sec,
                                          int twoM,
                                          int first,
                                          int last,
-                                         const LanczosOptions& o)
+                                         const LanczosOptions& o,
+                                         const ThreadBudget& budget)
 {
   const std::vector<std::size_t> off = sec.offsets(K);
   const std::size_t D = off.back();
@@ -436,12 +437,15 @@ std::vector<LanczosSample> sectorSamples(const Sectors& sec,
     if (!(startFrom(work) > 0))
       break;
     const std::vector<double> start = work.a;
-    krylov(sec, K, off, o.K, work, alpha, beta, [](int, const auto&) {});
+    krylov(sec, K, off, o.K, work, alpha, beta, [&budget](int, const auto&) {
+      budget.checkStop();
+    });
     const auto es = ritz(alpha, beta);
     const Eigen::VectorXd y = es.eigenvectors().col(0);
     std::vector<double> x(D, 0.0);
     work.a = start;
     krylov(sec, K, off, o.K, work, alpha, beta, [&](int j, const auto& v) {
+      budget.checkStop();
       const double c = y[j];
       for (std::size_t i = 0; i < D; ++i)
         x[i] += c * v[i];
@@ -462,7 +466,9 @@ std::vector<LanczosSample> sectorSamples(const Sectors& sec,
   for (int v = first; v < last; ++v) {
     randomVector(work.r, o.seed, twoM, v);
     const double n2 = startFrom(work);
-    krylov(sec, K, off, o.K, work, alpha, beta, [](int, const auto&) {});
+    krylov(sec, K, off, o.K, work, alpha, beta, [&budget](int, const auto&) {
+      budget.checkStop();
+    });
     const auto es = ritz(alpha, beta);
     LanczosSample s;
     s.twoM = twoM;
@@ -686,7 +692,8 @@ std::vector<double> ringLowest(const RingBlock<S>& blk,
                                std::vector<std::vector<S>>& lowest,
                                std::vector<S>& a,
                                std::vector<S>& b,
-                               std::vector<S>& w)
+                               std::vector<S>& w,
+                               const ThreadBudget& budget)
 {
   const std::size_t n = a.size();
   const int count = std::max(o.L, 0);
@@ -700,8 +707,10 @@ std::vector<double> ringLowest(const RingBlock<S>& blk,
       v *= inv;
   };
   start();
-  const double last =
-    ringKrylov(blk, o.K, lowest, a, b, w, alpha, beta, [](int, const auto&) {});
+  const double last = ringKrylov(
+    blk, o.K, lowest, a, b, w, alpha, beta, [&budget](int, const auto&) {
+      budget.checkStop();
+    });
   const auto es = ritz(alpha, beta);
   const Eigen::Index m = es.eigenvalues().size();
   double scale = 1;
@@ -716,6 +725,7 @@ std::vector<double> ringLowest(const RingBlock<S>& blk,
   std::vector<std::vector<S>> x(pick.size(), std::vector<S>(n, S(0)));
   start();
   ringKrylov(blk, o.K, lowest, a, b, w, alpha, beta, [&](int j, const auto& v) {
+    budget.checkStop();
     for (std::size_t p = 0; p < pick.size(); ++p) {
       const double c = es.eigenvectors()(j, pick[p]);
       for (std::size_t i = 0; i < n; ++i)
@@ -756,7 +766,8 @@ LanczosSample ringVector(const RingBlock<S>& blk,
                          const std::vector<std::vector<S>>& lowest,
                          std::vector<S>& a,
                          std::vector<S>& b,
-                         std::vector<S>& w)
+                         std::vector<S>& w,
+                         const ThreadBudget& budget)
 {
   ringProject(a, lowest);
   const double n2 = realOf(dotOf(a, a));
@@ -767,7 +778,10 @@ LanczosSample ringVector(const RingBlock<S>& blk,
   for (S& v : a)
     v *= inv;
   std::vector<double> alpha, beta;
-  ringKrylov(blk, steps, lowest, a, b, w, alpha, beta, [](int, const auto&) {});
+  ringKrylov(
+    blk, steps, lowest, a, b, w, alpha, beta, [&budget](int, const auto&) {
+      budget.checkStop();
+    });
   const auto es = ritz(alpha, beta);
   for (Eigen::Index j = 0; j < es.eigenvalues().size(); ++j) {
     const double y0 = es.eigenvectors()(0, j);
@@ -822,7 +836,8 @@ void ringBlockSamples(const RingSector& sec,
                       int last,
                       const LanczosOptions& o,
                       bool exact,
-                      std::vector<LanczosSample>& out)
+                      std::vector<LanczosSample>& out,
+                      const ThreadBudget& budget)
 {
   const RingBlock<S> blk(sec, k);
   if (blk.size == 0)
@@ -842,7 +857,7 @@ void ringBlockSamples(const RingSector& sec,
   std::vector<S> a(n), b(n), w(n);
   std::vector<std::vector<S>> lowest;
   LanczosSample low;
-  low.energy = ringLowest(blk, twoM, k, o, lowest, a, b, w);
+  low.energy = ringLowest(blk, twoM, k, o, lowest, a, b, w, budget);
   if (!low.energy.empty()) {
     low.weight.assign(low.energy.size(), 1.0);
     low.twoM = twoM;
@@ -852,7 +867,7 @@ void ringBlockSamples(const RingSector& sec,
   }
   for (int v = first; v < last; ++v) {
     ringRandom(a, blk.admitted, o.seed, twoM, k, v);
-    LanczosSample s = ringVector(blk, o.K, lowest, a, b, w);
+    LanczosSample s = ringVector(blk, o.K, lowest, a, b, w, budget);
     s.twoM = twoM;
     s.vector = v;
     s.k = k;
@@ -871,15 +886,18 @@ std::vector<LanczosSample> ringSamples(const SpinCluster& c,
                                        int first,
                                        int last,
                                        const LanczosOptions& o,
-                                       bool exact)
+                                       bool exact,
+                                       const ThreadBudget& budget)
 {
   const RingSector sec = ringSector(c, coupling, K);
   std::vector<LanczosSample> out;
   for (int k = 0; k <= sec.N / 2; ++k) {
     if ((2 * k) % sec.N == 0)
-      ringBlockSamples<double>(sec, k, twoM, first, last, o, exact, out);
+      ringBlockSamples<double>(
+        sec, k, twoM, first, last, o, exact, out, budget);
     else
-      ringBlockSamples<Complex>(sec, k, twoM, first, last, o, exact, out);
+      ringBlockSamples<Complex>(
+        sec, k, twoM, first, last, o, exact, out, budget);
   }
   return out;
 }
@@ -1033,15 +1051,17 @@ LanczosRun runLanczos(const SpinCluster& c,
       try {
         for (std::size_t i;
              !failed && (i = next.fetch_add(1)) < tasks.size();) {
+          budget.checkStop();
           const Task& t = tasks[order[i]];
           done[order[i]] =
             guardMemory("the Lanczos vectors of the cluster", perThread, [&] {
               if (ring)
                 return ringSamples(
-                  c, coupling, t.K, t.twoM, first, last, o, t.exact);
+                  c, coupling, t.K, t.twoM, first, last, o, t.exact, budget);
               return t.exact ? std::vector<LanczosSample>{ exactSample(
                                  c, coupling, t.K, t.twoM) }
-                             : sectorSamples(sec, t.K, t.twoM, first, last, o);
+                             : sectorSamples(
+                                 sec, t.K, t.twoM, first, last, o, budget);
             });
         }
       } catch (...) {

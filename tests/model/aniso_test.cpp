@@ -1,14 +1,19 @@
 // Anisotropic ".spin" models: the file's keys, the physics against closed
 // forms, and the evaluator's path for them.
+#include "base/failure.h"
+#include "base/stoppable.h"
 #include "model/evaluator.h"
 #include "model/spinmodel.h"
 #include "spin/aniso.h"
 #include "spin/spinfile.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 using namespace kovira;
 
@@ -330,4 +335,36 @@ TEST(AnisoEvaluator, BadValuesFailWithTheirCause)
                Failure);
   EXPECT_THROW(e.magnetisation(params(), T, &T1, 1, &M, ThreadBudget(1)),
                Failure);
+}
+
+// A large block under a stop flag: the same solution while the flag stays
+// down, and a stop answered inside the block, which then ends on its own.
+TEST(AnisoPhysics, AStopInsideALargeBlock)
+{
+  const std::string text = "convention -2J\n"
+                           "centre a 2 g=2.0 D=-4 E=0.5 euler=0,30,0\n"
+                           "centre b 2 g=2.0 D=-4 E=0.5 euler=120,30,0\n"
+                           "centre c 2 g=2.0 D=-4 E=0.5 euler=240,30,0\n"
+                           "centre d 1 g=2.1 D=3\n"
+                           "bond a b J1\nbond b c J1\nbond c a J1\n"
+                           "bond a d J1\n";
+  ParamValues p = params();
+  p[at(Param::J1)] = -1;
+  const AnisoSystem sys = model(text)->anisoSystem(p); // 375 states, whole
+  std::atomic<bool> stop{ false };
+  const ThreadBudget budget = ThreadBudget(1).withStop(&stop);
+  const ZeroField plain = solveZeroField(sys);
+  const ZeroField polled = solveZeroField(sys, budget);
+  EXPECT_FALSE(plain.blocked);
+  EXPECT_EQ(plain.E, polled.E);
+  EXPECT_EQ(plain.b, polled.b);
+
+  std::thread press([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+  });
+  EXPECT_THROW(solveZeroField(sys, budget), Interrupted);
+  press.join();
+  joinAbandoned();
+  EXPECT_EQ(abandonedRunning(), 0u);
 }

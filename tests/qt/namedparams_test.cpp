@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -83,6 +84,15 @@ void NamedParamsTest::rowsFollowTheModel()
     dlg.currentSetup().bounds[kovira::at(kovira::namedParam(1))];
   QCOMPARE(b.lo, 0.0);
   QCOMPARE(b.hi, std::numeric_limits<double>::infinity());
+  // The setup a project saves lists the ticked name, and puts it back.
+  const kovira::LsqSetup saved = dlg.currentSetup();
+  QVERIFY(std::count(saved.params.begin(),
+                     saved.params.end(),
+                     kovira::namedParam(1)) == 1);
+  t->item(1, NamedParamsTable::VaryCol)->setCheckState(Qt::Unchecked);
+  dlg.restoreSetup(saved, std::nullopt);
+  QCOMPARE(t->item(1, NamedParamsTable::VaryCol)->checkState(), Qt::Checked);
+  QCOMPARE(t->item(0, NamedParamsTable::VaryCol)->checkState(), Qt::Unchecked);
   // A model without names hides the table.
   loadModel(app, "examples/models/cu-dimer.fit");
   QVERIFY(named->isHidden());

@@ -1,8 +1,12 @@
+#include "base/failure.h"
 #include "spin/ftlm.h"
 #include "spin/levels.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace kovira;
 
@@ -59,6 +63,28 @@ TEST(Lanczos, AgreesWithExactWithinItsError)
   // The same bits for another thread count.
   const LanczosRun one = runLanczos(c, J, o, ThreadBudget(1));
   EXPECT_EQ(lanczosText(one), lanczosText(run));
+}
+
+// A stop flag left down changes no bit; raised, it ends the run at the next
+// Lanczos step.
+TEST(Lanczos, AnswersAStopWithinARun)
+{
+  const SpinCluster c = ring(14, 1);
+  const Coupling J{ 0, 20, 0, 0, 0 };
+  LanczosOptions o;
+  o.R = 20;
+  o.K = 60;
+  o.seed = 7;
+  std::atomic<bool> stop{ false };
+  const ThreadBudget budget = ThreadBudget(2).withStop(&stop);
+  EXPECT_EQ(lanczosText(runLanczos(c, J, o, budget)),
+            lanczosText(runLanczos(c, J, o, ThreadBudget(2))));
+  std::thread press([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+  });
+  EXPECT_THROW(runLanczos(c, J, o, budget), Interrupted);
+  press.join();
 }
 
 // Parts written as text and combined give the single run to the bit.

@@ -347,7 +347,9 @@ LsqSetup LsqDialog::setup(std::string& error) const
 LsqSetup LsqDialog::currentSetup() const
 {
   std::string error;
-  return setup(error);
+  LsqSetup s = setup(error);
+  m_named->addVaried(s); // a project keeps the ticked names too
+  return s;
 }
 
 void LsqDialog::restoreSetup(const LsqSetup& s,

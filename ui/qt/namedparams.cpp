@@ -213,10 +213,17 @@ void NamedParamsTable::addVaried(LsqSetup& s) const
 
 void NamedParamsTable::setBounds(const LsqSetup& s)
 {
+  m_filling = true;
   for (std::size_t r = 0; r < m_names.size(); ++r) {
     m_bounds[r] = s.bounds[at(namedParam(r))];
     showBound(static_cast<int>(r));
+    const bool varied =
+      std::find(s.params.begin(), s.params.end(), namedParam(r)) !=
+      s.params.end();
+    m_table->item(static_cast<int>(r), VaryCol)
+      ->setCheckState(varied ? Qt::Checked : Qt::Unchecked);
   }
+  m_filling = false;
 }
 
 } // namespace kovira

@@ -37,7 +37,8 @@ public:
   // ticked rows, as a run without names takes them, and the ticked names.
   // Untouched when no row is ticked.
   void addVaried(LsqSetup& s) const;
-  // Puts the named slots' bounds of a saved setup back.
+  // Puts the named slots' bounds of a saved setup back, and their ticks
+  // (the named slots s.params lists).
   void setBounds(const LsqSetup& s);
   QTableWidget* table() const { return m_table; }
   QString status() const;
