@@ -180,6 +180,17 @@ bool axialAboutZ(const AnisoSystem& s)
   });
 }
 
+// Eigen's solver on the Hermitian a, vectors included, or Failure.
+using HermitianSolver = Eigen::SelfAdjointEigenSolver<CMat>;
+void solveHermitian(const CMat& a, HermitianSolver& es)
+{
+  es.compute(a, Eigen::ComputeEigenvectors);
+  if (es.info() != Eigen::Success)
+    throw Failure("the eigenvalue routine did not converge on a " +
+                  std::to_string(a.rows()) + " x " + std::to_string(a.rows()) +
+                  " anisotropic spin matrix");
+}
+
 // Eigenvalues ascending and eigenvectors (columns) of the Hermitian m.
 // Eigen's solver, not LAPACK's zheevd: the OpenBLAS build we link reads
 // outside its arrays in zheevd's reduction for some sizes (found by
@@ -188,27 +199,19 @@ bool axialAboutZ(const AnisoSystem& s)
 // the matrix, so that Interrupt is answered inside it.
 void eigen(CMat& m, Eigen::VectorXd& w, const ThreadBudget& budget)
 {
-  auto solve = [](CMat a) {
-    Eigen::SelfAdjointEigenSolver<CMat> es(a, Eigen::ComputeEigenvectors);
-    if (es.info() != Eigen::Success)
-      throw Failure("the eigenvalue routine did not converge on a " +
-                    std::to_string(a.rows()) + " x " +
-                    std::to_string(a.rows()) + " anisotropic spin matrix");
-    return std::make_pair(Eigen::VectorXd(es.eigenvalues()),
-                          CMat(es.eigenvectors()));
-  };
   if (budget.stoppable() && m.rows() >= StoppableBlock) {
-    auto r =
-      runStoppable(budget, [solve, a = std::move(m)] { return solve(a); });
+    auto r = runStoppable(budget, [a = std::move(m)] {
+      HermitianSolver es;
+      solveHermitian(a, es);
+      return std::make_pair(Eigen::VectorXd(es.eigenvalues()),
+                            CMat(es.eigenvectors()));
+    });
     w = std::move(r.first);
     m = std::move(r.second);
     return;
   }
-  Eigen::SelfAdjointEigenSolver<CMat> es(m, Eigen::ComputeEigenvectors);
-  if (es.info() != Eigen::Success)
-    throw Failure("the eigenvalue routine did not converge on a " +
-                  std::to_string(m.rows()) + " x " + std::to_string(m.rows()) +
-                  " anisotropic spin matrix");
+  HermitianSolver es;
+  solveHermitian(m, es);
   w = es.eigenvalues();
   m = es.eigenvectors();
 }
