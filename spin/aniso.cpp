@@ -294,11 +294,15 @@ ZeroField solveZeroField(const AnisoSystem& s, const ThreadBudget& budget)
     col += nb;
   }
 
-  // |<n|mu_a|m>|^2 summed over a: rows n of a block need only its rows of
-  // Z_a V.
-  Eigen::MatrixXd W = Eigen::MatrixXd::Zero(n, n);
-  for (std::size_t a = 0; a < 3; ++a) {
-    const CMat Y = p.Z[a] * V;
+  // |<n|mu_a|m>|^2 summed over a, from two products instead of three: with
+  // mu+ = mu_x + i mu_y, |<n|mu_x|m>|^2 + |<n|mu_y|m>|^2 =
+  // (|<n|mu+|m>|^2 + |<m|mu+|n>|^2) / 2, as mu- is the adjoint of mu+.
+  // Rows n of a block need only its rows of Z V.
+  const SpMat Zplus = p.Z[0] + cd(0, 1) * p.Z[1];
+  Eigen::MatrixXd W = Eigen::MatrixXd::Zero(n, n), Wplus(n, n);
+  for (const SpMat* Za : { &Zplus, &p.Z[2] }) {
+    const CMat Y = *Za * V;
+    Eigen::MatrixXd& into = Za == &Zplus ? Wplus : W;
     for (const auto& [first, idx] : blocks) {
       const auto nb = static_cast<Eigen::Index>(idx.size());
       CMat Vb(nb, nb), Yb(nb, n);
@@ -313,9 +317,10 @@ ZeroField solveZeroField(const AnisoSystem& s, const ThreadBudget& budget)
                      Vb.data(),
                      Yb.data(),
                      P.data());
-      W.middleRows(first, nb) += P.cwiseAbs2();
+      into.middleRows(first, nb) = P.cwiseAbs2();
     }
   }
+  W += 0.5 * (Wplus + Wplus.transpose());
 
   const double spread = n > 0 ? E.maxCoeff() - E.minCoeff() : 0;
   const double tol = 1e-9 * std::max(1.0, spread);
