@@ -55,6 +55,26 @@ void ZeemanWindowTest::drawsTheLevelsOfAnIon()
   QVERIFY(z.energyAxis().ticks.size() >= 3);
   QVERIFY(!z.grab().isNull());
 
+  // A command that leaves the model and its parameters alone keeps the
+  // diagram; one that changes them recomputes it while diagrams are quick,
+  // and otherwise only says it is out of date until Refresh.
+  const double top = z.diagram().E.back()[2];
+  form.clickControl(Ctl::Command3);
+  QCOMPARE(z.diagram().E.back()[2], top);
+  QVERIFY2(z.message().startsWith("3 levels"), qPrintable(z.message()));
+  form.runState().named[1] = 12;
+  form.clickControl(Ctl::Command3);
+  QVERIFY(std::fabs(z.diagram().E.back()[2] - (top + 2)) < 1e-8);
+  z.setQuickSeconds(-1); // every diagram counts as slow
+  form.runState().named[1] = 14;
+  form.clickControl(Ctl::Command3);
+  QVERIFY(std::fabs(z.diagram().E.back()[2] - (top + 2)) < 1e-8);
+  QVERIFY2(z.message().contains("Refresh recomputes it"),
+           qPrintable(z.message()));
+  z.refresh();
+  QVERIFY(std::fabs(z.diagram().E.back()[2] - (top + 4)) < 1e-8);
+  z.setQuickSeconds(1);
+
   // An isotropic cluster has none: the window says so and draws nothing.
   form.clickWithAnswer(Ctl::Command10,
                        std::string(KOVIRA_SOURCE_DIR) +

@@ -229,7 +229,7 @@ void AppWindow::afterCommand()
   if (m_levels && m_levels->isVisible())
     m_levels->refresh();
   if (m_zeeman && m_zeeman->isVisible())
-    m_zeeman->refresh();
+    m_zeeman->followForm();
 }
 
 void AppWindow::closeEvent(QCloseEvent* e)

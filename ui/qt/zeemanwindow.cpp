@@ -1,5 +1,6 @@
 #include "zeemanwindow.h"
 
+#include "core/chicalc.h"
 #include "mainwindow.h"
 #include "ui/anisocommands.h"
 
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <sstream>
 
@@ -99,14 +101,47 @@ void ZeemanWindow::setSettings(double theta, double phi, double bmax, int n)
   refresh();
 }
 
-void ZeemanWindow::refresh()
+std::string ZeemanWindow::words() const
 {
   std::ostringstream words;
   words.precision(17);
   words << m_theta->value() << " " << m_phi->value() << " " << m_bmax->value()
         << " " << m_n->value();
+  return words.str();
+}
+
+ZeemanWindow::Inputs ZeemanWindow::inputs() const
+{
+  const RunState& rs = m_form.runState();
+  Inputs in;
+  in.fitkind = rs.fitkind;
+  in.model = rs.spinModel;
+  in.params = currentParams(rs, m_form.controls());
+  in.words = words();
+  return in;
+}
+
+void ZeemanWindow::followForm()
+{
+  const Inputs now = inputs();
+  if (now == m_inputs)
+    return;
+  if (m_seconds > m_quickSeconds) {
+    m_message->setText(
+      QString("The model, its parameters or the settings have changed since "
+              "this diagram (it took %1 s): Refresh recomputes it.")
+        .arg(m_seconds, 0, 'f', 1));
+    return;
+  }
+  refresh();
+}
+
+void ZeemanWindow::refresh()
+{
+  m_inputs = inputs();
+  const auto t0 = std::chrono::steady_clock::now();
   try {
-    m_diagram = zeemanAt(m_form.runState(), m_form.controls(), words.str());
+    m_diagram = zeemanAt(m_form.runState(), m_form.controls(), m_inputs.words);
     m_message->setText(QString("%1 levels at %2 fields; E above the lowest "
                                "level at zero field")
                          .arg(m_diagram.E.front().size())
@@ -115,6 +150,9 @@ void ZeemanWindow::refresh()
     m_diagram = ZeemanDiagram();
     m_message->setText(f.what());
   }
+  m_seconds =
+    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
+      .count();
   double lo = 0, hi = 0;
   for (const std::vector<double>& levels : m_diagram.E) {
     lo = std::min(lo, levels.front());

@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+#include <memory>
+#include <string>
+
 class QDoubleSpinBox;
 class QLabel;
 class QSpinBox;
@@ -25,6 +28,13 @@ public:
 
   // Recomputes from the form's model and the window's settings.
   void refresh();
+  // After a command: recomputes only when the model, its parameters or the
+  // settings changed, and then only when the last diagram was quick; a slow
+  // one (a large cluster: one diagonalisation per field) is marked out of
+  // date instead, so that the window does not stall every command.
+  void followForm();
+  // Seconds a diagram may take and still be recomputed after a command.
+  void setQuickSeconds(double s) { m_quickSeconds = s; }
   // The settings: direction (degrees), largest field (T), number of fields.
   void setSettings(double theta, double phi, double bmax, int n);
   const ZeemanDiagram& diagram() const { return m_diagram; }
@@ -44,6 +54,25 @@ private:
   QLabel* m_message;
   ZeemanDiagram m_diagram;
   FigureAxis m_x, m_y;
+
+  // What the diagram on show was computed from.
+  struct Inputs
+  {
+    std::int16_t fitkind = 0;
+    std::shared_ptr<const SpinModel> model;
+    ParamValues params{};
+    std::string words;
+    bool operator==(const Inputs& o) const
+    {
+      return fitkind == o.fitkind && model == o.model && params == o.params &&
+             words == o.words;
+    }
+  };
+  Inputs inputs() const;
+  std::string words() const;
+  Inputs m_inputs;
+  double m_seconds = 0; // the last computation's
+  double m_quickSeconds = 1;
 };
 
 } // namespace kovira
