@@ -74,6 +74,12 @@ void ZeemanWindowTest::drawsTheLevelsOfAnIon()
   z.refresh();
   QVERIFY(std::fabs(z.diagram().E.back()[2] - (top + 4)) < 1e-8);
   z.setQuickSeconds(1);
+  // A field that cannot be read: the command goes on, the window says why.
+  form.controls().setText(Ctl::g_value, "two");
+  form.clickControl(Ctl::Command3);
+  QVERIFY(z.diagram().B.empty());
+  QVERIFY2(z.message().contains("two"), qPrintable(z.message()));
+  form.controls().setText(Ctl::g_value, "2");
 
   // An isotropic cluster has none: the window says so and draws nothing.
   form.clickWithAnswer(Ctl::Command10,

@@ -116,8 +116,12 @@ ZeemanWindow::Inputs ZeemanWindow::inputs() const
   Inputs in;
   in.fitkind = rs.fitkind;
   in.model = rs.spinModel;
-  in.params = currentParams(rs, m_form.controls());
   in.words = words();
+  try {
+    in.params = currentParams(rs, m_form.controls());
+    in.known = true;
+  } catch (const std::exception&) { // a bad field: refresh() reports it
+  }
   return in;
 }
 

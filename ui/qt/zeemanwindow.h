@@ -62,10 +62,11 @@ private:
     std::shared_ptr<const SpinModel> model;
     ParamValues params{};
     std::string words;
+    bool known = false; // false where the fields could not be read
     bool operator==(const Inputs& o) const
     {
-      return fitkind == o.fitkind && model == o.model && params == o.params &&
-             words == o.words;
+      return known && o.known && fitkind == o.fitkind && model == o.model &&
+             params == o.params && words == o.words;
     }
   };
   Inputs inputs() const;
