@@ -63,8 +63,8 @@ struct Prepared
 void checkFinite(const AnisoSystem& s)
 {
   for (const AnisoSite& site : s.sites)
-    for (int a = 0; a < 3; ++a)
-      for (int b = 0; b < 3; ++b)
+    for (std::size_t a = 0; a < 3; ++a)
+      for (std::size_t b = 0; b < 3; ++b)
         if (!std::isfinite(site.g[a][b]) || !std::isfinite(site.D[a][b]))
           throw Failure("a g or D value of the cluster is not finite");
   for (double c : s.coupling)
