@@ -7,6 +7,10 @@
 //       rings exact diagonalisation takes
 //   ftlm_bench cyclic                   the ring of 9 x 3/2 exactly, by its
 //       (M, k) blocks
+//   ftlm_bench bias [R] [K] [L] [SEEDS]  forced Lanczos on the ring of
+//       8 x 3/2 at seeds 1..SEEDS: the mean deviation from exact at a few
+//       temperatures, its standard error from the runs' own errors and from
+//       the spread of the seeds
 #include "spin/cyclic.h"
 #include "spin/ftlm.h"
 #include "spin/levels.h"
@@ -209,6 +213,54 @@ int cyclic()
   return 0;
 }
 
+// A systematic error shows as a mean deviation over many seeds that is
+// several standard errors of that mean.
+int bias(int R, int K, int L, int seeds)
+{
+  const SpinCluster c = ring(8, 3);
+  const Coupling k{ 0, 10 }; // J = -5 K (-2J)
+  const auto lv = clusterLevels(c, k, ThreadBudget(2));
+  const std::vector<double> Ts{ 5, 10, 15.6, 20, 25, 30, 50, 100 };
+  std::vector<double> sum(Ts.size()), sq(Ts.size()), se2(Ts.size());
+  for (int seed = 1; seed <= seeds; ++seed) {
+    LanczosOptions o;
+    o.R = R;
+    o.K = K;
+    o.L = L;
+    o.seed = static_cast<std::uint64_t>(seed);
+    const LanczosRun run = runLanczos(c, k, o, ThreadBudget(2));
+    for (std::size_t i = 0; i < Ts.size(); ++i) {
+      const LanczosEstimate e = lanczosSpinAverage(run, Ts[i]);
+      const double x = exactAverage(lv, Ts[i]);
+      const double d = e.value / x - 1;
+      sum[i] += d;
+      sq[i] += d * d;
+      se2[i] += (e.error / x) * (e.error / x);
+    }
+  }
+  std::printf("ring 8 x 3/2, J = -5 K, R = %d, K = %d, L = %d, seeds 1-%d\n",
+              R,
+              K,
+              L,
+              seeds);
+  const double n = seeds;
+  for (std::size_t i = 0; i < Ts.size(); ++i) {
+    const double mean = sum[i] / n;
+    const double se = std::sqrt(se2[i]) / n;
+    const double spread =
+      seeds > 1 ? std::sqrt(std::max(0.0, sq[i] / n - mean * mean) / (n - 1))
+                : 0;
+    std::printf("T %6.1f K: mean deviation %+.4f %%, se of the mean %.4f %% "
+                "(from the seeds' spread %.4f %%), %.2f se\n",
+                Ts[i],
+                100 * mean,
+                100 * se,
+                100 * spread,
+                se > 0 ? mean / se : 0);
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -219,10 +271,12 @@ int main(int argc, char** argv)
   };
   if (what == "fe10")
     return fe10(arg(2, 2), arg(3, 40), arg(4, 12), arg(5, 2));
+  if (what == "bias")
+    return bias(arg(2, 20), arg(3, 80), arg(4, 12), std::max(1, arg(5, 32)));
   if (what == "compare")
     return compare(arg(2, 20), arg(3, 80), arg(4, 12));
   if (what == "cyclic")
     return cyclic();
-  std::fprintf(stderr, "usage: ftlm_bench fe10|compare|cyclic [R] [K]\n");
+  std::fprintf(stderr, "usage: ftlm_bench fe10|compare|cyclic|bias [R] [K]\n");
   return 2;
 }
