@@ -7,10 +7,10 @@
 //       rings exact diagonalisation takes
 //   ftlm_bench cyclic                   the ring of 9 x 3/2 exactly, by its
 //       (M, k) blocks
-//   ftlm_bench bias [R] [K] [L] [SEEDS]  forced Lanczos on the ring of
-//       8 x 3/2 at seeds 1..SEEDS: the mean deviation from exact at a few
-//       temperatures, its standard error from the runs' own errors and from
-//       the spread of the seeds
+//   ftlm_bench bias [R] [K] [L] [SEEDS] [FIRST]  forced Lanczos on the ring
+//       of 8 x 3/2 at SEEDS seeds from FIRST (1): the mean deviation from exact
+//       at a few temperatures, its standard error from the runs' own errors and
+//       from the spread of the seeds
 #include "spin/cyclic.h"
 #include "spin/ftlm.h"
 #include "spin/levels.h"
@@ -215,14 +215,14 @@ int cyclic()
 
 // A systematic error shows as a mean deviation over many seeds that is
 // several standard errors of that mean.
-int bias(int R, int K, int L, int seeds)
+int bias(int R, int K, int L, int seeds, int first)
 {
   const SpinCluster c = ring(8, 3);
   const Coupling k{ 0, 10 }; // J = -5 K (-2J)
   const auto lv = clusterLevels(c, k, ThreadBudget(2));
   const std::vector<double> Ts{ 5, 10, 15.6, 20, 25, 30, 50, 100 };
   std::vector<double> sum(Ts.size()), sq(Ts.size()), se2(Ts.size());
-  for (int seed = 1; seed <= seeds; ++seed) {
+  for (int seed = first; seed < first + seeds; ++seed) {
     LanczosOptions o;
     o.R = R;
     o.K = K;
@@ -238,11 +238,12 @@ int bias(int R, int K, int L, int seeds)
       se2[i] += (e.error / x) * (e.error / x);
     }
   }
-  std::printf("ring 8 x 3/2, J = -5 K, R = %d, K = %d, L = %d, seeds 1-%d\n",
+  std::printf("ring 8 x 3/2, J = -5 K, R = %d, K = %d, L = %d, seeds %d-%d\n",
               R,
               K,
               L,
-              seeds);
+              first,
+              first + seeds - 1);
   const double n = seeds;
   for (std::size_t i = 0; i < Ts.size(); ++i) {
     const double mean = sum[i] / n;
@@ -272,7 +273,11 @@ int main(int argc, char** argv)
   if (what == "fe10")
     return fe10(arg(2, 2), arg(3, 40), arg(4, 12), arg(5, 2));
   if (what == "bias")
-    return bias(arg(2, 20), arg(3, 80), arg(4, 12), std::max(1, arg(5, 32)));
+    return bias(arg(2, 20),
+                arg(3, 80),
+                arg(4, 12),
+                std::max(1, arg(5, 32)),
+                std::max(1, arg(6, 1)));
   if (what == "compare")
     return compare(arg(2, 20), arg(3, 80), arg(4, 12));
   if (what == "cyclic")
