@@ -517,12 +517,35 @@ Complex conjTimes(const Complex& x, const Complex& y)
   return std::conj(x) * y;
 }
 
+double conjOf(double x)
+{
+  return x;
+}
+Complex conjOf(const Complex& x)
+{
+  return std::conj(x);
+}
+
+// The product, written out: the library's operator adds a test for NaN
+// operands to every product, which costs in the innermost loop; for finite
+// numbers the two agree to the bit.
+double times(double x, double y)
+{
+  return x * y;
+}
+Complex times(const Complex& x, const Complex& y)
+{
+  return { x.real() * y.real() - x.imag() * y.imag(),
+           x.real() * y.imag() + x.imag() * y.real() };
+}
+
 template<class S>
 struct RingBlock
 {
   const RingSector& sec;
   std::vector<unsigned char> admitted;
   std::vector<S> phase; // e^(2 pi i k steps / N), by steps
+  std::vector<S> back;  // its conjugate
   std::size_t size = 0;
 
   RingBlock(const RingSector& s, int k)
@@ -540,23 +563,27 @@ struct RingBlock
       else
         phase.push_back(Complex(std::cos(a), std::sin(a)));
     }
+    for (const S& p : phase)
+      back.push_back(conjOf(p));
   }
 
-  // y = H x over the admitted orbits (the others stay 0).
+  // y = H x over the admitted orbits (the others stay 0), x being 0 off
+  // them. Row by row: the table lists the moves out of each orbit, and as H
+  // is Hermitian, H(r, t) = conj H(t, r) is the sum over the moves of r to
+  // t of amp conj(phase). A gather of x, with y written in order, is about
+  // twice as fast as scattering into y column by column.
   void apply(const S* x, S* y) const
   {
     const std::size_t n = sec.reps.size();
-    for (std::size_t i = 0; i < n; ++i)
-      y[i] = admitted[i] ? sec.diag[i] * x[i] : S(0);
-    for (std::size_t col = 0; col < n; ++col) {
-      if (!admitted[col])
+    for (std::size_t r = 0; r < n; ++r) {
+      if (!admitted[r]) {
+        y[r] = S(0);
         continue;
-      const S xc = x[col];
-      for (std::uint32_t e = sec.start[col]; e < sec.start[col + 1]; ++e) {
-        const std::uint32_t row = sec.target[e];
-        if (admitted[row])
-          y[row] += sec.amp[e] * (phase[sec.steps[e]] * xc);
       }
+      S sum = sec.diag[r] * x[r];
+      for (std::uint32_t e = sec.start[r]; e < sec.start[r + 1]; ++e)
+        sum += sec.amp[e] * times(back[sec.steps[e]], x[sec.target[e]]);
+      y[r] = sum;
     }
   }
 };
