@@ -570,19 +570,25 @@ struct RingBlock
   // y = H x over the admitted orbits (the others stay 0), x being 0 off
   // them. Row by row: the table lists the moves out of each orbit, and as H
   // is Hermitian, H(r, t) = conj H(t, r) is the sum over the moves of r to
-  // t of amp conj(phase). A gather of x, with y written in order, is about
-  // twice as fast as scattering into y column by column.
+  // t of amp conj(phase). A gather of x, with y written in order, is 1.4
+  // times faster than scattering into y column by column on Fe10.
   void apply(const S* x, S* y) const
   {
-    const std::size_t n = sec.reps.size();
+    constexpr std::size_t PrefetchMoves = 64;
+    const std::size_t n = sec.reps.size(), moves = sec.target.size();
     for (std::size_t r = 0; r < n; ++r) {
       if (!admitted[r]) {
         y[r] = S(0);
         continue;
       }
       S sum = sec.diag[r] * x[r];
-      for (std::uint32_t e = sec.start[r]; e < sec.start[r + 1]; ++e)
+      for (std::uint32_t e = sec.start[r]; e < sec.start[r + 1]; ++e) {
+        // The reads of x are random and bound the loop: ask for the one
+        // PrefetchMoves moves on while this one is summed.
+        if (e + PrefetchMoves < moves)
+          __builtin_prefetch(&x[sec.target[e + PrefetchMoves]]);
         sum += sec.amp[e] * times(back[sec.steps[e]], x[sec.target[e]]);
+      }
       y[r] = sum;
     }
   }
