@@ -60,9 +60,7 @@ void LsqJointTest::weightEntryFollowsTheMhDataAndRunsJointly()
   auto app = std::make_unique<AppWindow>();
   app->show();
   QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-  for (QAction* a : app->fitMenu()->actions())
-    if (a->objectName() == "actionLeastSquares")
-      a->trigger();
+  app->findChild<QAction*>("actionLeastSquares")->trigger();
   LsqDialog* dlg = app->lsqDialog();
   QVERIFY(dlg);
   auto* weight = dlg->findChild<QLineEdit*>("lsqMhWeight");
