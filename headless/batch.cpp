@@ -602,8 +602,10 @@ int runBatch(std::istream& script,
       restoreSmall(*s.rs, savedState);
       s.ui.restore(savedControls);
       s.ui.setText(Ctl::remark, "Error: " + message);
-      err << "ERROR: line " << lineNo << ": " << word << ": " << message
-          << "\n";
+      // Messages shared with the window may already name their command.
+      const bool named = message.rfind(word + ": ", 0) == 0;
+      err << "ERROR: line " << lineNo << ": " << (named ? "" : word + ": ")
+          << message << "\n";
       status = 3;
       if (!options.keepGoing)
         return 3;

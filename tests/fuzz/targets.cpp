@@ -336,10 +336,14 @@ const std::vector<Example>& examples()
         std::stringstream ss;
         ss << in.rdbuf();
         if (e.path().extension() == ".spin") {
-          // Only clusters that diagonalise in a moment.
+          // Only clusters that diagonalise in a moment. Instrumented, the
+          // complex solver of an anisotropic cluster is some hundred times
+          // slower than built for use: a Zeeman diagram of the 216-state
+          // triangle took minutes, so only a few states there.
           std::istringstream text(ss.str());
           try {
-            if (clusterDimension(readSpinFile(text).cluster) > 1000)
+            const SpinFile f = readSpinFile(text);
+            if (clusterDimension(f.cluster) > (f.anisotropic ? 10 : 1000))
               continue;
           } catch (const SpinFileError&) {
             continue;
@@ -457,10 +461,24 @@ void batchScript(std::string_view bytes)
       if (refined || foreignModel)
         continue;
       refined = true;
-    } else if (word == "zeeman" && foreignModel) {
+    } else if ((word == "zeeman" || word == "magnet") && foreignModel) {
       // A written cluster of 2 500 states at 1 001 fields takes minutes:
       // slow, not wrong.
       continue;
+    } else if (word == "magnet") {
+      // grid=200 is 80 000 orientations, a quarter of a minute even for one
+      // ion here; a coarser grid takes the same paths.
+      std::istringstream in(line);
+      line.clear();
+      for (std::string w; in >> w;) {
+        if (w.rfind("grid=", 0) == 0) {
+          char* stop = nullptr;
+          const double n = std::strtod(w.c_str() + 5, &stop);
+          if (stop != w.c_str() + 5 && *stop == '\0' && n > 24)
+            w = "grid=24";
+        }
+        line += (line.empty() ? "" : " ") + w;
+      }
     }
     script += line;
     script += '\n';

@@ -78,7 +78,10 @@ TEST(ZeemanBatch, RefusesBadWordsAndIsotropicModels)
     { std::string(Ion) + "zeeman\n", 2, "zeeman needs THETA PHI BMAX" },
     { std::string(Ion) + "zeeman 0 0\n", 3, "zeeman needs THETA PHI BMAX" },
     { std::string(Ion) + "zeeman 0 0 10 3 4\n", 3, "zeeman needs" },
-    { std::string(Ion) + "zeeman x 0 10\n", 3, "THETA 'x' is not a number" },
+    // The message names its command once.
+    { std::string(Ion) + "zeeman x 0 10\n",
+      3,
+      "line 4: zeeman: THETA 'x' is not a number\n" },
     { std::string(Ion) + "zeeman 0 0 0\n", 3, "above 0 T" },
     { std::string(Ion) + "zeeman 0 0 5 2.5\n", 3, "N takes a whole number" },
     { std::string(Ion) + "zeeman 0 0 5 1\n", 3, "N takes a whole number" },
