@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -592,6 +593,38 @@ struct RingBlock
       y[r] = sum;
     }
   }
+
+  // As apply, for G vectors at once, stored by orbit (value g of orbit i
+  // at i * G + g): one pass over the moves serves all G, and the G values
+  // read at a target share a cache line. Each vector's sums are formed in
+  // the same order as apply's, so each result is apply's to the bit.
+  template<int G>
+  void applyLanes(const S* x, S* y) const
+  {
+    constexpr std::size_t PrefetchMoves = 64;
+    const std::size_t n = sec.reps.size(), moves = sec.target.size();
+    for (std::size_t r = 0; r < n; ++r) {
+      S* yr = y + r * G;
+      if (!admitted[r]) {
+        for (int g = 0; g < G; ++g)
+          yr[g] = S(0);
+        continue;
+      }
+      S sum[G];
+      for (int g = 0; g < G; ++g)
+        sum[g] = sec.diag[r] * x[r * G + static_cast<std::size_t>(g)];
+      for (std::uint32_t e = sec.start[r]; e < sec.start[r + 1]; ++e) {
+        if (e + PrefetchMoves < moves)
+          __builtin_prefetch(&x[sec.target[e + PrefetchMoves] * G]);
+        const S* xt = x + static_cast<std::size_t>(sec.target[e]) * G;
+        const S ph = back[sec.steps[e]];
+        for (int g = 0; g < G; ++g)
+          sum[g] += sec.amp[e] * times(ph, xt[g]);
+      }
+      for (int g = 0; g < G; ++g)
+        yr[g] = sum[g];
+    }
+  }
 };
 
 template<class S>
@@ -712,8 +745,10 @@ double ringKrylov(const RingBlock<S>& blk,
 
 // The block's lowest levels, up to `count` of them, from one Lanczos run
 // from a vector of its own (index -2, drawn by every part alike): the Ritz
-// pairs converged to 1e-4 of the spectrum's scale, their vectors rebuilt
-// by a second pass, made orthonormal (a Lanczos ghost, a second copy of a
+// pairs converged to 1e-4 of the spectrum's scale, their vectors built
+// from the run's Krylov vectors (kept where memory allows, else made again
+// by a second pass from the same start: the same vectors to the bit, one
+// run of K products more), made orthonormal (a Lanczos ghost, a second copy of a
 // converged level, adds nothing and is dropped) and their energies taken
 // from H within their span. The levels of a block are not degenerate (the
 // dihedral group's pairs are k and N - k), so one run finds each.
@@ -739,10 +774,23 @@ std::vector<double> ringLowest(const RingBlock<S>& blk,
     for (S& v : a)
       v *= inv;
   };
+  // Keeping the K vectors costs K times the vector; a quarter of what the
+  // process may still take leaves room for the other threads' blocks.
+  std::vector<std::vector<S>> kept;
+  bool keep = static_cast<double>(o.K) * static_cast<double>(n) * sizeof(S) <=
+              0.25 * memoryHeadroom().bytes;
   start();
   const double last = ringKrylov(
-    blk, o.K, lowest, a, b, w, alpha, beta, [&budget](int, const auto&) {
+    blk, o.K, lowest, a, b, w, alpha, beta, [&](int, const auto& v) {
       budget.checkStop();
+      if (!keep)
+        return;
+      try {
+        kept.push_back(v);
+      } catch (const std::bad_alloc&) {
+        keep = false;
+        std::vector<std::vector<S>>().swap(kept);
+      }
     });
   const auto es = ritz(alpha, beta);
   const Eigen::Index m = es.eigenvalues().size();
@@ -756,15 +804,22 @@ std::vector<double> ringLowest(const RingBlock<S>& blk,
   if (pick.empty())
     return {};
   std::vector<std::vector<S>> x(pick.size(), std::vector<S>(n, S(0)));
-  start();
-  ringKrylov(blk, o.K, lowest, a, b, w, alpha, beta, [&](int j, const auto& v) {
+  const auto add = [&](int j, const std::vector<S>& v) {
     budget.checkStop();
     for (std::size_t p = 0; p < pick.size(); ++p) {
       const double c = es.eigenvectors()(j, pick[p]);
       for (std::size_t i = 0; i < n; ++i)
         x[p][i] += c * v[i];
     }
-  });
+  };
+  if (keep) {
+    for (std::size_t j = 0; j < kept.size(); ++j)
+      add(static_cast<int>(j), kept[j]);
+    std::vector<std::vector<S>>().swap(kept);
+  } else {
+    start();
+    ringKrylov(blk, o.K, lowest, a, b, w, alpha, beta, add);
+  }
   for (std::vector<S>& v : x) {
     ringProject(v, lowest);
     const double norm = std::sqrt(realOf(dotOf(v, v)));
@@ -822,6 +877,116 @@ LanczosSample ringVector(const RingBlock<S>& blk,
     s.weight.push_back(n2 * y0 * y0);
   }
   return s;
+}
+
+// Value g of each orbit in vectors stored by orbit (see applyLanes): the
+// dot product and the projection of ringKrylov, in the same order.
+template<class S, int G>
+S laneDot(const std::vector<S>& x, const std::vector<S>& y, int g)
+{
+  S s = 0;
+  for (std::size_t i = g; i < x.size(); i += G)
+    s += conjTimes(x[i], y[i]);
+  return s;
+}
+
+template<class S, int G>
+void laneProject(std::vector<S>& x,
+                 int g,
+                 const std::vector<std::vector<S>>& lowest)
+{
+  for (const std::vector<S>& v : lowest) {
+    S c = 0;
+    for (std::size_t i = 0; i < v.size(); ++i)
+      c += conjTimes(v[i], x[i * G + static_cast<std::size_t>(g)]);
+    for (std::size_t i = 0; i < v.size(); ++i)
+      x[i * G + static_cast<std::size_t>(g)] -= c * v[i];
+  }
+}
+
+// Random vectors first .. first + G - 1 of a block run side by side, each
+// step one pass over the moves for all G (the loop is bound by its reads
+// of x): each sample is ringVector's to the bit. `tmp` holds one vector.
+template<class S, int G>
+void ringVectorLanes(const RingBlock<S>& blk,
+                     int twoM,
+                     int k,
+                     int first,
+                     const LanczosOptions& o,
+                     const std::vector<std::vector<S>>& lowest,
+                     std::vector<S>& tmp,
+                     LanczosSample* out,
+                     const ThreadBudget& budget)
+{
+  const std::size_t n = tmp.size();
+  std::vector<S> a(n * G), b(n * G), w(n * G);
+  std::vector<double> alpha[G], beta[G];
+  double n2[G], scale[G], bj[G];
+  bool open[G];
+  for (int g = 0; g < G; ++g) {
+    ringRandom(tmp, blk.admitted, o.seed, twoM, k, first + g);
+    ringProject(tmp, lowest);
+    n2[g] = realOf(dotOf(tmp, tmp));
+    open[g] = n2[g] > 0;
+    if (!open[g])
+      continue;
+    const double inv = 1 / std::sqrt(n2[g]);
+    for (std::size_t i = 0; i < n; ++i)
+      a[i * G + static_cast<std::size_t>(g)] = tmp[i] * inv;
+  }
+  budget.checkStop();
+  blk.template applyLanes<G>(a.data(), w.data());
+  for (int g = 0; g < G; ++g) {
+    if (!open[g])
+      continue;
+    alpha[g].push_back(realOf(laneDot<S, G>(a, w, g)));
+    for (std::size_t i = g; i < n * G; i += G)
+      w[i] -= alpha[g].back() * a[i];
+    laneProject<S, G>(w, g, lowest);
+    scale[g] = std::max(1.0, std::fabs(alpha[g].back()));
+  }
+  for (int j = 1;; ++j) {
+    bool any = false;
+    for (int g = 0; g < G; ++g) {
+      if (!open[g])
+        continue;
+      bj[g] = std::sqrt(realOf(laneDot<S, G>(w, w, g)));
+      if (bj[g] <= 1e-12 * scale[g] || j >= o.K ||
+          static_cast<std::size_t>(j) >= blk.size) {
+        open[g] = false;
+        continue;
+      }
+      beta[g].push_back(bj[g]);
+      for (std::size_t i = g; i < n * G; i += G)
+        b[i] = w[i] / bj[g];
+      any = true;
+    }
+    if (!any)
+      break;
+    budget.checkStop();
+    blk.template applyLanes<G>(b.data(), w.data());
+    for (int g = 0; g < G; ++g) {
+      if (!open[g])
+        continue;
+      for (std::size_t i = g; i < n * G; i += G)
+        w[i] -= bj[g] * a[i];
+      alpha[g].push_back(realOf(laneDot<S, G>(b, w, g)));
+      for (std::size_t i = g; i < n * G; i += G)
+        w[i] -= alpha[g].back() * b[i];
+      laneProject<S, G>(w, g, lowest);
+    }
+    a.swap(b);
+  }
+  for (int g = 0; g < G; ++g) {
+    if (!(n2[g] > 0))
+      continue;
+    const auto es = ritz(alpha[g], beta[g]);
+    for (Eigen::Index j = 0; j < es.eigenvalues().size(); ++j) {
+      const double y0 = es.eigenvectors()(0, j);
+      out[g].energy.push_back(es.eigenvalues()[j]);
+      out[g].weight.push_back(n2[g] * y0 * y0);
+    }
+  }
 }
 
 // Eigenvalues of a small block, densely.
@@ -898,14 +1063,32 @@ void ringBlockSamples(const RingSector& sec,
     low.copies = copies;
     out.push_back(std::move(low));
   }
-  for (int v = first; v < last; ++v) {
-    ringRandom(a, blk.admitted, o.seed, twoM, k, v);
-    LanczosSample s = ringVector(blk, o.K, lowest, a, b, w, budget);
-    s.twoM = twoM;
-    s.vector = v;
-    s.k = k;
-    s.copies = copies;
-    out.push_back(std::move(s));
+  // Vectors side by side, four or two at once, where their three vectors
+  // each fit in a quarter of what the process may still take.
+  const double laneBytes = 3.0 * static_cast<double>(n) * sizeof(S);
+  const double room = 0.25 * memoryHeadroom().bytes;
+  const int lanes =
+    4 * laneBytes <= room ? 4 : (2 * laneBytes <= room ? 2 : 1);
+  for (int v = first; v < last;) {
+    const int g = std::min(lanes, last - v) >= 4   ? 4
+                  : std::min(lanes, last - v) >= 2 ? 2
+                                                   : 1;
+    LanczosSample s[4];
+    if (g == 4)
+      ringVectorLanes<S, 4>(blk, twoM, k, v, o, lowest, a, s, budget);
+    else if (g == 2)
+      ringVectorLanes<S, 2>(blk, twoM, k, v, o, lowest, a, s, budget);
+    else {
+      ringRandom(a, blk.admitted, o.seed, twoM, k, v);
+      s[0] = ringVector(blk, o.K, lowest, a, b, w, budget);
+    }
+    for (int i = 0; i < g; ++i, ++v) {
+      s[i].twoM = twoM;
+      s[i].vector = v;
+      s[i].k = k;
+      s[i].copies = copies;
+      out.push_back(std::move(s[i]));
+    }
   }
 }
 

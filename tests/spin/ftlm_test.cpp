@@ -102,6 +102,12 @@ TEST(Lanczos, PartsCombineToTheSingleRun)
       readLanczosText(lanczosText(runLanczosPart(c, J, o, i, 3))));
   const LanczosRun sum = combineLanczos(parts);
   EXPECT_EQ(lanczosText(sum), lanczosText(whole));
+  // A part of one vector runs it alone; the whole run takes its vectors
+  // four and then one at a time: the same bits.
+  std::vector<LanczosRun> ones;
+  for (int i = 1; i <= o.R; ++i)
+    ones.push_back(runLanczosPart(c, J, o, i, o.R));
+  EXPECT_EQ(lanczosText(combineLanczos(ones)), lanczosText(whole));
   for (double T : { 3.0, 30.0 }) {
     EXPECT_EQ(lanczosSpinAverage(sum, T).value,
               lanczosSpinAverage(whole, T).value);
