@@ -813,8 +813,20 @@ std::vector<double> ringLowest(const RingBlock<S>& blk,
     }
   };
   if (keep) {
-    for (std::size_t j = 0; j < kept.size(); ++j)
-      add(static_cast<int>(j), kept[j]);
+    // By blocks of orbits, each x_p[i] summed over j in the same order as
+    // add: one pass over the kept vectors instead of one per level.
+    constexpr std::size_t Rows = 512;
+    for (std::size_t i0 = 0; i0 < n; i0 += Rows) {
+      budget.checkStop();
+      const std::size_t i1 = std::min(n, i0 + Rows);
+      for (std::size_t j = 0; j < kept.size(); ++j)
+        for (std::size_t p = 0; p < pick.size(); ++p) {
+          const double c =
+            es.eigenvectors()(static_cast<Eigen::Index>(j), pick[p]);
+          for (std::size_t i = i0; i < i1; ++i)
+            x[p][i] += c * kept[j][i];
+        }
+    }
     std::vector<std::vector<S>>().swap(kept);
   } else {
     start();
@@ -879,30 +891,57 @@ LanczosSample ringVector(const RingBlock<S>& blk,
   return s;
 }
 
-// Value g of each orbit in vectors stored by orbit (see applyLanes): the
-// dot product and the projection of ringKrylov, in the same order.
+// Vectors stored by orbit (see applyLanes), G of them: the steps of
+// ringKrylov for every open one at once, in one pass over the G values of
+// each orbit (a pass per vector would read all G). Each vector's sums are
+// formed in ringKrylov's order.
 template<class S, int G>
-S laneDot(const std::vector<S>& x, const std::vector<S>& y, int g)
+struct Lanes
 {
-  S s = 0;
-  for (std::size_t i = g; i < x.size(); i += G)
-    s += conjTimes(x[i], y[i]);
-  return s;
-}
+  const bool* open;
 
-template<class S, int G>
-void laneProject(std::vector<S>& x,
-                 int g,
-                 const std::vector<std::vector<S>>& lowest)
-{
-  for (const std::vector<S>& v : lowest) {
-    S c = 0;
-    for (std::size_t i = 0; i < v.size(); ++i)
-      c += conjTimes(v[i], x[i * G + static_cast<std::size_t>(g)]);
-    for (std::size_t i = 0; i < v.size(); ++i)
-      x[i * G + static_cast<std::size_t>(g)] -= c * v[i];
+  // s[g] = <x_g, y_g>
+  void dot(const std::vector<S>& x, const std::vector<S>& y, S* s) const
+  {
+    for (int g = 0; g < G; ++g)
+      s[g] = 0;
+    for (std::size_t i = 0; i < x.size(); i += G)
+      for (int g = 0; g < G; ++g)
+        if (open[g])
+          s[g] += conjTimes(x[i + static_cast<std::size_t>(g)],
+                            y[i + static_cast<std::size_t>(g)]);
   }
-}
+
+  // y_g -= c[g] x_g
+  void subtract(std::vector<S>& y, const double* c, const std::vector<S>& x)
+    const
+  {
+    for (std::size_t i = 0; i < y.size(); i += G)
+      for (int g = 0; g < G; ++g)
+        if (open[g])
+          y[i + static_cast<std::size_t>(g)] -=
+            c[g] * x[i + static_cast<std::size_t>(g)];
+  }
+
+  // ringProject of each x_g, reading each of `lowest` twice for all G.
+  void project(std::vector<S>& x,
+               const std::vector<std::vector<S>>& lowest) const
+  {
+    for (const std::vector<S>& v : lowest) {
+      S c[G];
+      for (int g = 0; g < G; ++g)
+        c[g] = 0;
+      for (std::size_t i = 0; i < v.size(); ++i)
+        for (int g = 0; g < G; ++g)
+          if (open[g])
+            c[g] += conjTimes(v[i], x[i * G + static_cast<std::size_t>(g)]);
+      for (std::size_t i = 0; i < v.size(); ++i)
+        for (int g = 0; g < G; ++g)
+          if (open[g])
+            x[i * G + static_cast<std::size_t>(g)] -= c[g] * v[i];
+    }
+  }
+};
 
 // Random vectors first .. first + G - 1 of a block run side by side, each
 // step one pass over the moves for all G (the loop is bound by its reads
@@ -921,8 +960,10 @@ void ringVectorLanes(const RingBlock<S>& blk,
   const std::size_t n = tmp.size();
   std::vector<S> a(n * G), b(n * G), w(n * G);
   std::vector<double> alpha[G], beta[G];
-  double n2[G], scale[G], bj[G];
+  double n2[G], scale[G], bj[G], al[G];
   bool open[G];
+  S d[G];
+  const Lanes<S, G> lanes{ open };
   for (int g = 0; g < G; ++g) {
     ringRandom(tmp, blk.admitted, o.seed, twoM, k, first + g);
     ringProject(tmp, lowest);
@@ -936,45 +977,48 @@ void ringVectorLanes(const RingBlock<S>& blk,
   }
   budget.checkStop();
   blk.template applyLanes<G>(a.data(), w.data());
-  for (int g = 0; g < G; ++g) {
-    if (!open[g])
-      continue;
-    alpha[g].push_back(realOf(laneDot<S, G>(a, w, g)));
-    for (std::size_t i = g; i < n * G; i += G)
-      w[i] -= alpha[g].back() * a[i];
-    laneProject<S, G>(w, g, lowest);
-    scale[g] = std::max(1.0, std::fabs(alpha[g].back()));
-  }
+  lanes.dot(a, w, d);
+  for (int g = 0; g < G; ++g)
+    if (open[g]) {
+      al[g] = realOf(d[g]);
+      alpha[g].push_back(al[g]);
+      scale[g] = std::max(1.0, std::fabs(al[g]));
+    }
+  lanes.subtract(w, al, a);
+  lanes.project(w, lowest);
   for (int j = 1;; ++j) {
     bool any = false;
+    lanes.dot(w, w, d);
     for (int g = 0; g < G; ++g) {
       if (!open[g])
         continue;
-      bj[g] = std::sqrt(realOf(laneDot<S, G>(w, w, g)));
+      bj[g] = std::sqrt(realOf(d[g]));
       if (bj[g] <= 1e-12 * scale[g] || j >= o.K ||
           static_cast<std::size_t>(j) >= blk.size) {
         open[g] = false;
         continue;
       }
       beta[g].push_back(bj[g]);
-      for (std::size_t i = g; i < n * G; i += G)
-        b[i] = w[i] / bj[g];
       any = true;
     }
     if (!any)
       break;
+    for (std::size_t i = 0; i < n * G; i += G)
+      for (int g = 0; g < G; ++g)
+        if (open[g])
+          b[i + static_cast<std::size_t>(g)] =
+            w[i + static_cast<std::size_t>(g)] / bj[g];
     budget.checkStop();
     blk.template applyLanes<G>(b.data(), w.data());
-    for (int g = 0; g < G; ++g) {
-      if (!open[g])
-        continue;
-      for (std::size_t i = g; i < n * G; i += G)
-        w[i] -= bj[g] * a[i];
-      alpha[g].push_back(realOf(laneDot<S, G>(b, w, g)));
-      for (std::size_t i = g; i < n * G; i += G)
-        w[i] -= alpha[g].back() * b[i];
-      laneProject<S, G>(w, g, lowest);
-    }
+    lanes.subtract(w, bj, a);
+    lanes.dot(b, w, d);
+    for (int g = 0; g < G; ++g)
+      if (open[g]) {
+        al[g] = realOf(d[g]);
+        alpha[g].push_back(al[g]);
+      }
+    lanes.subtract(w, al, b);
+    lanes.project(w, lowest);
     a.swap(b);
   }
   for (int g = 0; g < G; ++g) {
