@@ -743,6 +743,15 @@ double ringKrylov(const RingBlock<S>& blk,
   }
 }
 
+// Bytes a ring block may take beyond the vectors counted for it: the
+// budget's bytes (what its thread was granted beyond those), and at most a
+// quarter of what the process may still take, which leaves room for the
+// other threads' blocks.
+double spareBytes(const ThreadBudget& budget)
+{
+  return std::min(budget.bytes(), 0.25 * memoryHeadroom().bytes);
+}
+
 // The block's lowest levels, up to `count` of them, from one Lanczos run
 // from a vector of its own (index -2, drawn by every part alike): the Ritz
 // pairs converged to 1e-4 of the spectrum's scale, their vectors built
@@ -774,11 +783,11 @@ std::vector<double> ringLowest(const RingBlock<S>& blk,
     for (S& v : a)
       v *= inv;
   };
-  // Keeping the K vectors costs K times the vector; a quarter of what the
-  // process may still take leaves room for the other threads' blocks.
+  // Keeping the K vectors costs K times the vector: done where that fits
+  // in the bytes this block may take beyond its vectors.
   std::vector<std::vector<S>> kept;
   bool keep = static_cast<double>(o.K) * static_cast<double>(n) * sizeof(S) <=
-              0.25 * memoryHeadroom().bytes;
+              spareBytes(budget);
   start();
   const double last = ringKrylov(
     blk, o.K, lowest, a, b, w, alpha, beta, [&](int, const auto& v) {
@@ -1108,9 +1117,9 @@ void ringBlockSamples(const RingSector& sec,
     out.push_back(std::move(low));
   }
   // Vectors side by side, four or two at once, where their three vectors
-  // each fit in a quarter of what the process may still take.
+  // each fit in the bytes this block may take beyond its own three.
   const double laneBytes = 3.0 * static_cast<double>(n) * sizeof(S);
-  const double room = 0.25 * memoryHeadroom().bytes;
+  const double room = spareBytes(budget);
   const int lanes =
     4 * laneBytes <= room ? 4 : (2 * laneBytes <= room ? 2 : 1);
   for (int v = first; v < last;) {
@@ -1301,6 +1310,11 @@ LanczosRun runLanczos(const SpinCluster& c,
   while (threads > 1 && threads * perThread > budget.bytes())
     --threads;
   checkMemory("the Lanczos vectors of the cluster", threads * perThread);
+  // Each thread's share of the bytes beyond perThread, for a ring's
+  // optional extras (at least a byte: 0 would read as no limit).
+  const ThreadBudget share = budget.share(static_cast<std::size_t>(threads));
+  const ThreadBudget each =
+    share.withBytes(std::max(1.0, share.bytes() - perThread));
   std::vector<std::vector<LanczosSample>> done(tasks.size());
   std::atomic<std::size_t> next{ 0 };
   std::atomic<bool> failed{ false };
@@ -1317,7 +1331,7 @@ LanczosRun runLanczos(const SpinCluster& c,
             guardMemory("the Lanczos vectors of the cluster", perThread, [&] {
               if (ring)
                 return ringSamples(
-                  c, coupling, t.K, t.twoM, first, last, o, t.exact, budget);
+                  c, coupling, t.K, t.twoM, first, last, o, t.exact, each);
               return t.exact ? std::vector<LanczosSample>{ exactSample(
                                  c, coupling, t.K, t.twoM) }
                              : sectorSamples(
