@@ -757,10 +757,10 @@ double spareBytes(const ThreadBudget& budget)
 // pairs converged to 1e-4 of the spectrum's scale, their vectors built
 // from the run's Krylov vectors (kept where memory allows, else made again
 // by a second pass from the same start: the same vectors to the bit, one
-// run of K products more), made orthonormal (a Lanczos ghost, a second copy of a
-// converged level, adds nothing and is dropped) and their energies taken
-// from H within their span. The levels of a block are not degenerate (the
-// dihedral group's pairs are k and N - k), so one run finds each.
+// run of K products more), made orthonormal (a Lanczos ghost, a second copy of
+// a converged level, adds nothing and is dropped) and their energies taken from
+// H within their span. The levels of a block are not degenerate (the dihedral
+// group's pairs are k and N - k), so one run finds each.
 template<class S>
 std::vector<double> ringLowest(const RingBlock<S>& blk,
                                int twoM,
@@ -789,8 +789,8 @@ std::vector<double> ringLowest(const RingBlock<S>& blk,
   bool keep = static_cast<double>(o.K) * static_cast<double>(n) * sizeof(S) <=
               spareBytes(budget);
   start();
-  const double last = ringKrylov(
-    blk, o.K, lowest, a, b, w, alpha, beta, [&](int, const auto& v) {
+  const double last =
+    ringKrylov(blk, o.K, lowest, a, b, w, alpha, beta, [&](int, const auto& v) {
       budget.checkStop();
       if (!keep)
         return;
@@ -922,8 +922,9 @@ struct Lanes
   }
 
   // y_g -= c[g] x_g
-  void subtract(std::vector<S>& y, const double* c, const std::vector<S>& x)
-    const
+  void subtract(std::vector<S>& y,
+                const double* c,
+                const std::vector<S>& x) const
   {
     for (std::size_t i = 0; i < y.size(); i += G)
       for (int g = 0; g < G; ++g)
@@ -1120,12 +1121,10 @@ void ringBlockSamples(const RingSector& sec,
   // each fit in the bytes this block may take beyond its own three.
   const double laneBytes = 3.0 * static_cast<double>(n) * sizeof(S);
   const double room = spareBytes(budget);
-  const int lanes =
-    4 * laneBytes <= room ? 4 : (2 * laneBytes <= room ? 2 : 1);
+  const int lanes = 4 * laneBytes <= room ? 4 : (2 * laneBytes <= room ? 2 : 1);
   for (int v = first; v < last;) {
-    const int g = std::min(lanes, last - v) >= 4   ? 4
-                  : std::min(lanes, last - v) >= 2 ? 2
-                                                   : 1;
+    const int fit = std::min(lanes, last - v);
+    const int g = fit >= 4 ? 4 : (fit >= 2 ? 2 : 1);
     LanczosSample s[4];
     if (g == 4)
       ringVectorLanes<S, 4>(blk, twoM, k, v, o, lowest, a, s, budget);
