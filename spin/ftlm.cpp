@@ -615,7 +615,8 @@ struct RingBlock
         sum[g] = sec.diag[r] * x[r * G + static_cast<std::size_t>(g)];
       for (std::uint32_t e = sec.start[r]; e < sec.start[r + 1]; ++e) {
         if (e + PrefetchMoves < moves)
-          __builtin_prefetch(&x[sec.target[e + PrefetchMoves] * G]);
+          __builtin_prefetch(
+            &x[static_cast<std::size_t>(sec.target[e + PrefetchMoves]) * G]);
         const S* xt = x + static_cast<std::size_t>(sec.target[e]) * G;
         const S ph = back[sec.steps[e]];
         for (int g = 0; g < G; ++g)
