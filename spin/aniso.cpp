@@ -1,7 +1,6 @@
 #include "aniso.h"
 
 #include "base/failure.h"
-#include "base/stoppable.h"
 #include "symeigen.h"
 
 #include <Eigen/Dense>
@@ -199,21 +198,14 @@ void solveHermitian(const CMat& a, HermitianSolver& es)
 // the matrix, so that Interrupt is answered inside it.
 void eigen(CMat& m, Eigen::VectorXd& w, const ThreadBudget& budget)
 {
-  if (budget.stoppable() && m.rows() >= StoppableBlock) {
-    auto r = runStoppable(budget, [a = std::move(m)] {
-      HermitianSolver es;
-      solveHermitian(a, es);
-      return std::make_pair(Eigen::VectorXd(es.eigenvalues()),
-                            CMat(es.eigenvectors()));
-    });
-    w = std::move(r.first);
-    m = std::move(r.second);
-    return;
-  }
-  HermitianSolver es;
-  solveHermitian(m, es);
-  w = es.eigenvalues();
-  m = es.eigenvectors();
+  auto r = solveBlock(budget, m.rows(), [a = std::move(m)] {
+    HermitianSolver es;
+    solveHermitian(a, es);
+    return std::make_pair(Eigen::VectorXd(es.eigenvalues()),
+                          CMat(es.eigenvectors()));
+  });
+  w = std::move(r.first);
+  m = std::move(r.second);
 }
 
 } // namespace

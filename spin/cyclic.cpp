@@ -1,7 +1,6 @@
 #include "cyclic.h"
 
 #include "base/memlimit.h"
-#include "base/stoppable.h"
 #include "levels.h"
 #include "symeigen.h"
 
@@ -201,10 +200,8 @@ std::vector<double> cyclicBlock(const SpinCluster& c,
       out[static_cast<std::size_t>(i)] = es.eigenvalues()[i];
     return out;
   };
-  if (budget.stoppable() && d >= StoppableBlock)
-    holdBlasToOneThread(); // first here: its statics outlive the tasks
-  return runStoppable(d >= StoppableBlock ? budget : ThreadBudget(),
-                      [solve, h = std::move(H)] { return solve(h); });
+  holdBlasToOneThread(); // first here: its statics outlive the tasks
+  return solveBlock(budget, d, [solve, h = std::move(H)] { return solve(h); });
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "mblocks.h"
 
 #include "base/memlimit.h"
-#include "base/stoppable.h"
 #include "blockmatrix.h"
 #include "levels.h"
 #include "symeigen.h"
@@ -159,15 +158,12 @@ Eigen::VectorXd blockEigenvalues(const SpinCluster& c,
   // A large block's call is a stoppable task owning H, so that a stop is
   // answered inside it.
   const int n = static_cast<int>(H.rows());
-  if (budget.stoppable() && n >= StoppableBlock)
-    holdBlasToOneThread(); // first here: its statics outlive the tasks
-  const auto [info, w] =
-    runStoppable(n >= StoppableBlock ? budget : ThreadBudget(),
-                 [n, H = std::move(H)]() mutable {
-                   Eigen::VectorXd v(n);
-                   const int i = lapackEigen(n, H.data(), 'L', false, v.data());
-                   return std::make_pair(i, std::move(v));
-                 });
+  holdBlasToOneThread(); // first here: its statics outlive the tasks
+  const auto [info, w] = solveBlock(budget, n, [n, H = std::move(H)]() mutable {
+    Eigen::VectorXd v(n);
+    const int i = lapackEigen(n, H.data(), 'L', false, v.data());
+    return std::make_pair(i, std::move(v));
+  });
   if (info == 0)
     return w;                                  // ascending
   H = blockHamiltonian(c, coupling, K, false); // not converged: Eigen below

@@ -1,7 +1,6 @@
 #include "symeigen.h"
 
 #include "base/memlimit.h"
-#include "base/stoppable.h"
 #include "base/threadbudget.h"
 
 #include <algorithm>
@@ -370,12 +369,8 @@ std::vector<double> symmetricEigenvalues(int n,
                                          std::vector<double>&& a,
                                          const ThreadBudget& budget)
 {
-  if (!budget.stoppable() || n < StoppableBlock)
-    return symmetricEigenvalues(n, a);
-  // Loaded here, not first inside a task: statics the tasks use are then
-  // older than the record of abandoned tasks, and outlive it at exit.
-  holdBlasToOneThread();
-  return runStoppable(budget, [n, m = std::move(a)]() mutable {
+  holdBlasToOneThread(); // first here: its statics outlive the tasks
+  return solveBlock(budget, n, [n, m = std::move(a)]() mutable {
     return symmetricEigenvalues(n, m);
   });
 }

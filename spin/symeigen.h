@@ -1,7 +1,10 @@
 #pragma once
+#include "base/stoppable.h"
 #include "base/threadbudget.h"
 
 #include <complex>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace kovira {
@@ -73,5 +76,21 @@ constexpr int StoppableBlock = 300;
 std::vector<double> symmetricEigenvalues(int n,
                                          std::vector<double>&& a,
                                          const ThreadBudget& budget);
+
+// A block's diagonalisation `solve` (owning what it reads) run under
+// `budget`: with a stop flag and at least StoppableBlock rows, as a
+// stoppable task (base/stoppable.h), so that a stop throws Interrupted
+// within about 50 ms while the abandoned call ends on its own; else in
+// place. The result is the same bits either way. A caller whose solve
+// uses LAPACK holds the BLAS to one thread first, so that its statics are
+// older than the record of abandoned tasks and outlive it at exit.
+template<class F>
+auto solveBlock(const ThreadBudget& budget, std::ptrdiff_t rows, F solve)
+  -> decltype(solve())
+{
+  if (!budget.stoppable() || rows < StoppableBlock)
+    return solve();
+  return runStoppable(budget, std::move(solve));
+}
 
 } // namespace kovira
