@@ -198,7 +198,8 @@ void solveHermitian(const CMat& a, HermitianSolver& es)
 // the matrix, so that Interrupt is answered inside it.
 void eigen(CMat& m, Eigen::VectorXd& w, const ThreadBudget& budget)
 {
-  auto r = solveBlock(budget, m.rows(), [a = std::move(m)] {
+  const Eigen::Index rows = m.rows(); // before the lambda takes m
+  auto r = solveBlock(budget, rows, [a = std::move(m)] {
     HermitianSolver es;
     solveHermitian(a, es);
     return std::make_pair(Eigen::VectorXd(es.eigenvalues()),
