@@ -573,31 +573,12 @@ struct RingBlock
   // is Hermitian, H(r, t) = conj H(t, r) is the sum over the moves of r to
   // t of amp conj(phase). A gather of x, with y written in order, is 1.4
   // times faster than scattering into y column by column on Fe10.
-  void apply(const S* x, S* y) const
-  {
-    constexpr std::size_t PrefetchMoves = 64;
-    const std::size_t n = sec.reps.size(), moves = sec.target.size();
-    for (std::size_t r = 0; r < n; ++r) {
-      if (!admitted[r]) {
-        y[r] = S(0);
-        continue;
-      }
-      S sum = sec.diag[r] * x[r];
-      for (std::uint32_t e = sec.start[r]; e < sec.start[r + 1]; ++e) {
-        // The reads of x are random and bound the loop: ask for the one
-        // PrefetchMoves moves on while this one is summed.
-        if (e + PrefetchMoves < moves)
-          __builtin_prefetch(&x[sec.target[e + PrefetchMoves]]);
-        sum += sec.amp[e] * times(back[sec.steps[e]], x[sec.target[e]]);
-      }
-      y[r] = sum;
-    }
-  }
+  void apply(const S* x, S* y) const { applyLanes<1>(x, y); }
 
   // As apply, for G vectors at once, stored by orbit (value g of orbit i
   // at i * G + g): one pass over the moves serves all G, and the G values
   // read at a target share a cache line. Each vector's sums are formed in
-  // the same order as apply's, so each result is apply's to the bit.
+  // the same order, whatever G.
   template<int G>
   void applyLanes(const S* x, S* y) const
   {
@@ -614,6 +595,8 @@ struct RingBlock
       for (int g = 0; g < G; ++g)
         sum[g] = sec.diag[r] * x[r * G + static_cast<std::size_t>(g)];
       for (std::uint32_t e = sec.start[r]; e < sec.start[r + 1]; ++e) {
+        // The reads of x are random and bound the loop: ask for the one
+        // PrefetchMoves moves on while this one is summed.
         if (e + PrefetchMoves < moves)
           __builtin_prefetch(
             &x[static_cast<std::size_t>(sec.target[e + PrefetchMoves]) * G]);
@@ -868,39 +851,6 @@ std::vector<double> ringLowest(const RingBlock<S>& blk,
   return out;
 }
 
-// One random vector's run in a block, orthogonal to the lowest levels:
-// Ritz values and weights |Q r|^2 |y_0j|^2.
-template<class S>
-LanczosSample ringVector(const RingBlock<S>& blk,
-                         int steps,
-                         const std::vector<std::vector<S>>& lowest,
-                         std::vector<S>& a,
-                         std::vector<S>& b,
-                         std::vector<S>& w,
-                         const ThreadBudget& budget)
-{
-  ringProject(a, lowest);
-  const double n2 = realOf(dotOf(a, a));
-  LanczosSample s;
-  if (!(n2 > 0))
-    return s;
-  const double inv = 1 / std::sqrt(n2);
-  for (S& v : a)
-    v *= inv;
-  std::vector<double> alpha, beta;
-  ringKrylov(
-    blk, steps, lowest, a, b, w, alpha, beta, [&budget](int, const auto&) {
-      budget.checkStop();
-    });
-  const auto es = ritz(alpha, beta);
-  for (Eigen::Index j = 0; j < es.eigenvalues().size(); ++j) {
-    const double y0 = es.eigenvectors()(0, j);
-    s.energy.push_back(es.eigenvalues()[j]);
-    s.weight.push_back(n2 * y0 * y0);
-  }
-  return s;
-}
-
 // Vectors stored by orbit (see applyLanes), G of them: the steps of
 // ringKrylov for every open one at once, in one pass over the G values of
 // each orbit (a pass per vector would read all G). Each vector's sums are
@@ -954,9 +904,11 @@ struct Lanes
   }
 };
 
-// Random vectors first .. first + G - 1 of a block run side by side, each
-// step one pass over the moves for all G (the loop is bound by its reads
-// of x): each sample is ringVector's to the bit. `tmp` holds one vector.
+// Random vectors first .. first + G - 1 of a block, each run orthogonal to
+// the lowest levels: its Ritz values and weights |Q r|^2 |y_0j|^2. Side by
+// side, each step one pass over the moves for all G (the loop is bound by
+// its reads of x); each sample is the same bits whatever G. `tmp` holds one
+// vector.
 template<class S, int G>
 void ringVectorLanes(const RingBlock<S>& blk,
                      int twoM,
@@ -971,7 +923,7 @@ void ringVectorLanes(const RingBlock<S>& blk,
   const std::size_t n = tmp.size();
   std::vector<S> a(n * G), b(n * G), w(n * G);
   std::vector<double> alpha[G], beta[G];
-  double n2[G], scale[G], bj[G], al[G];
+  double n2[G] = {}, scale[G] = {}, bj[G] = {}, al[G] = {};
   bool open[G];
   S d[G];
   const Lanes<S, G> lanes{ open };
@@ -1131,10 +1083,8 @@ void ringBlockSamples(const RingSector& sec,
       ringVectorLanes<S, 4>(blk, twoM, k, v, o, lowest, a, s, budget);
     else if (g == 2)
       ringVectorLanes<S, 2>(blk, twoM, k, v, o, lowest, a, s, budget);
-    else {
-      ringRandom(a, blk.admitted, o.seed, twoM, k, v);
-      s[0] = ringVector(blk, o.K, lowest, a, b, w, budget);
-    }
+    else
+      ringVectorLanes<S, 1>(blk, twoM, k, v, o, lowest, a, s, budget);
     for (int i = 0; i < g; ++i, ++v) {
       s[i].twoM = twoM;
       s[i].vector = v;
