@@ -472,9 +472,8 @@ void batchScript(std::string_view bytes)
       line.clear();
       for (std::string w; in >> w;) {
         if (w.rfind("grid=", 0) == 0) {
-          char* stop = nullptr;
-          const double n = std::strtod(w.c_str() + 5, &stop);
-          if (stop != w.c_str() + 5 && *stop == '\0' && n > 24)
+          const auto n = parseDouble(w.substr(5));
+          if (n && *n > 24)
             w = "grid=24";
         }
         line += (line.empty() ? "" : " ") + w;
