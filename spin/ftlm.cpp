@@ -737,11 +737,13 @@ double spareBytes(const ThreadBudget& budget)
 }
 
 // The block's lowest levels, up to `count` of them, from one Lanczos run
-// from a vector of its own (index -2, drawn by every part alike): the Ritz
-// pairs converged to 1e-4 of the spectrum's scale, their vectors built
+// of max(K, 3 count) steps from a vector of its own (index -2, drawn by
+// every part alike): the Ritz pairs of the lower half converged to 1e-4 of
+// the spectrum's scale (in a dense spectrum 40 steps converge one or two,
+// so a larger count buys a longer run), their vectors built
 // from the run's Krylov vectors (kept where memory allows, else made again
 // by a second pass from the same start: the same vectors to the bit, one
-// run of K products more), made orthonormal (a Lanczos ghost, a second copy of
+// run of products more), made orthonormal (a Lanczos ghost, a second copy of
 // a converged level, adds nothing and is dropped) and their energies taken from
 // H within their span. The levels of a block are not degenerate (the dihedral
 // group's pairs are k and N - k), so one run finds each.
@@ -767,14 +769,15 @@ std::vector<double> ringLowest(const RingBlock<S>& blk,
     for (S& v : a)
       v *= inv;
   };
-  // Keeping the K vectors costs K times the vector: done where that fits
-  // in the bytes this block may take beyond its vectors.
+  // Keeping the Krylov vectors costs `steps` times the vector: done where
+  // that fits in the bytes this block may take beyond its vectors.
   std::vector<std::vector<S>> kept;
-  bool keep = static_cast<double>(o.K) * static_cast<double>(n) * sizeof(S) <=
+  const int steps = std::max(o.K, 3 * count);
+  bool keep = static_cast<double>(steps) * static_cast<double>(n) * sizeof(S) <=
               spareBytes(budget);
   start();
-  const double last =
-    ringKrylov(blk, o.K, lowest, a, b, w, alpha, beta, [&](int, const auto& v) {
+  const double last = ringKrylov(
+    blk, steps, lowest, a, b, w, alpha, beta, [&](int, const auto& v) {
       budget.checkStop();
       if (!keep)
         return;
@@ -790,9 +793,17 @@ std::vector<double> ringLowest(const RingBlock<S>& blk,
   double scale = 1;
   for (Eigen::Index j = 0; j < m; ++j)
     scale = std::max(scale, std::fabs(es.eigenvalues()[j]));
+  // Converged pairs of the lower half only (the top of the spectrum
+  // converges as fast and is worth nothing to a thermal sum), one for each
+  // value: a ghost would take the place of a level.
+  const double middle = 0.5 * (es.eigenvalues()[0] + es.eigenvalues()[m - 1]);
   std::vector<Eigen::Index> pick;
-  for (Eigen::Index j = 0; j < m && static_cast<int>(pick.size()) < count; ++j)
-    if (last * std::fabs(es.eigenvectors()(m - 1, j)) <= 1e-4 * scale)
+  for (Eigen::Index j = 0; j < m && static_cast<int>(pick.size()) < count &&
+                           es.eigenvalues()[j] < middle;
+       ++j)
+    if (last * std::fabs(es.eigenvectors()(m - 1, j)) <= 1e-4 * scale &&
+        (pick.empty() ||
+         es.eigenvalues()[j] - es.eigenvalues()[pick.back()] > 1e-7 * scale))
       pick.push_back(j);
   if (pick.empty())
     return {};
@@ -823,7 +834,7 @@ std::vector<double> ringLowest(const RingBlock<S>& blk,
     std::vector<std::vector<S>>().swap(kept);
   } else {
     start();
-    ringKrylov(blk, o.K, lowest, a, b, w, alpha, beta, add);
+    ringKrylov(blk, steps, lowest, a, b, w, alpha, beta, add);
   }
   for (std::vector<S>& v : x) {
     ringProject(v, lowest);

@@ -29,11 +29,11 @@ namespace kovira {
 // k = 0..N/2 (N - k holds the same levels): the orbit states of the
 // rotation, complex where k is not 0 or N/2, with H from a table of moves
 // between orbits built once per M. The blocks of an M sector of at most
-// ExactSector states are diagonalised; in the others the L lowest levels
-// of each block come from one Lanczos run of its own (a block's levels
-// are not degenerate, so one run finds them all, and a block is N times
-// smaller than its M sector) and the random vectors, entries of modulus
-// 1, start and stay orthogonal to them.
+// ExactSector states are diagonalised; in the others up to L lowest levels
+// of each block come from one Lanczos run of its own, max(K, 3L) steps
+// long (a block's levels are not degenerate, so one run finds them all,
+// and a block is N times smaller than its M sector) and the random vectors,
+// entries of modulus 1, start and stay orthogonal to them.
 
 struct LanczosOptions
 {

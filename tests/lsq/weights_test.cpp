@@ -466,6 +466,9 @@ TEST(Weights, LanczosVarianceJoinsTheWeights)
   s.ui.clearAnswers();
   ASSERT_TRUE(s.click(Ctl::Command3).ok);
   ASSERT_TRUE(s.clickWith(Ctl::Command10, model).ok);
+  // At J = 0 every state is degenerate and Lanczos exact: no error to add.
+  s.ui.setText(Ctl::J1value, "-10");
+  ASSERT_TRUE(s.click(Ctl::Command11).ok);
   s.ui.select(Ctl::Option5);
   LsqSetup setup;
   setup.params = { Param::J1 };

@@ -65,6 +65,48 @@ TEST(Lanczos, AgreesWithExactWithinItsError)
   EXPECT_EQ(lanczosText(one), lanczosText(run));
 }
 
+// The levels a block takes exactly are its lowest: distinct, at most L,
+// none from the top of its spectrum (which converges as fast). At J = 0
+// every state is degenerate: the estimate is exact and its error 0.
+TEST(Lanczos, TakesTheLowestLevelsExactly)
+{
+  const SpinCluster c = ring(14, 1);
+  LanczosOptions o;
+  o.R = 4;
+  o.K = 20;
+  o.L = 12;
+  const LanczosRun run = runLanczos(c, { 0, 20, 0, 0, 0 }, o, ThreadBudget(2));
+  int blocks = 0;
+  for (const LanczosSample& low : run.exact) {
+    double top = -1e300, bottom = 1e300;
+    for (const LanczosSample& r : run.random)
+      if (r.twoM == low.twoM && r.k == low.k)
+        for (double e : r.energy) {
+          top = std::max(top, e);
+          bottom = std::min(bottom, e);
+        }
+    if (top < bottom) // a block diagonalised whole
+      continue;
+    ++blocks;
+    SCOPED_TRACE(std::to_string(low.twoM) + " " + std::to_string(low.k));
+    EXPECT_LE(low.energy.size(), 12u);
+    for (std::size_t j = 0; j < low.energy.size(); ++j) {
+      EXPECT_LT(low.energy[j], 0.5 * (top + bottom));
+      if (j > 0) {
+        EXPECT_GT(low.energy[j], low.energy[j - 1]);
+      }
+    }
+  }
+  EXPECT_GT(blocks, 0);
+
+  const LanczosRun free = runLanczos(c, { 0, 0, 0, 0, 0 }, o, ThreadBudget(2));
+  for (double T : { 1.0, 300.0 }) {
+    const LanczosEstimate e = lanczosSpinAverage(free, T);
+    EXPECT_NEAR(e.value, 14 * 0.75, 1e-12);
+    EXPECT_EQ(e.error, 0);
+  }
+}
+
 // A stop flag left down changes no bit; raised, it ends the run at the next
 // Lanczos step.
 TEST(Lanczos, AnswersAStopWithinARun)
