@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <tuple>
@@ -474,6 +475,7 @@ RingSector ringSector(const SpinCluster& c, const Coupling& coupling, int K)
   const std::size_t n = out.reps.size();
   out.diag.assign(n, 0.0);
   out.start.assign(n + 1, 0);
+  std::map<std::pair<double, int>, std::uint32_t> kinds;
   for (std::size_t col = 0; col < n; ++col) {
     out.start[col] = static_cast<std::uint32_t>(out.target.size());
     std::uint64_t x = out.reps[col];
@@ -497,9 +499,19 @@ RingSector ringSector(const SpinCluster& c, const Coupling& coupling, int K)
           place(out.reps[col] - weight[up] + weight[down]);
         const std::uint32_t row = orbit[at];
         out.target.push_back(row);
-        out.steps.push_back(back[at]);
-        out.amp.push_back(amp * std::sqrt(static_cast<double>(out.period[col]) /
-                                          out.period[row]));
+        const std::pair<double, int> key(
+          amp *
+            std::sqrt(static_cast<double>(out.period[col]) / out.period[row]),
+          back[at]);
+        auto known = kinds.find(key);
+        if (known == kinds.end()) {
+          known =
+            kinds.emplace(key, static_cast<std::uint32_t>(out.kindAmp.size()))
+              .first;
+          out.kindAmp.push_back(key.first);
+          out.kindSteps.push_back(static_cast<std::uint8_t>(key.second));
+        }
+        out.kind.push_back(known->second);
       }
     }
   }
@@ -513,7 +525,7 @@ double ringSectorBytes(const SpinCluster& c)
     return 0;
   const double orbits = cyclicLargestBlock(c);
   const double moves = orbits * 2 * static_cast<double>(c.bonds.size());
-  return orbits * (8 + 1 + 8 + 4) + moves * (4 + 1 + 8);
+  return orbits * (8 + 1 + 8 + 4) + moves * (4 + 4);
 }
 
 } // namespace kovira

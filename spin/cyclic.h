@@ -59,8 +59,13 @@ struct RingSector
   std::vector<double> diag;
   std::vector<std::uint32_t> start; // moves of rep i: [start[i], start[i+1])
   std::vector<std::uint32_t> target;
-  std::vector<std::uint8_t> steps;
-  std::vector<double> amp; // ladder amplitude times sqrt(p_from / p_to)
+  // Each move's kind: its amplitude (the ladder amplitude times
+  // sqrt(p_from / p_to)) and rotation steps. A ring has few kinds (Fe10:
+  // about 150), so a block turns each into one coefficient, amplitude times
+  // phase, and the inner loop takes one product per move instead of two.
+  std::vector<std::uint32_t> kind;
+  std::vector<double> kindAmp;
+  std::vector<std::uint8_t> kindSteps;
 
   bool admits(std::size_t rep, int k) const
   {

@@ -547,6 +547,7 @@ struct RingBlock
   std::vector<unsigned char> admitted;
   std::vector<S> phase; // e^(2 pi i k steps / N), by steps
   std::vector<S> back;  // its conjugate
+  std::vector<S> coef;  // by kind of move: amplitude times back[steps]
   std::size_t size = 0;
 
   RingBlock(const RingSector& s, int k)
@@ -566,6 +567,8 @@ struct RingBlock
     }
     for (const S& p : phase)
       back.push_back(conjOf(p));
+    for (std::size_t c = 0; c < sec.kindAmp.size(); ++c)
+      coef.push_back(sec.kindAmp[c] * back[sec.kindSteps[c]]);
   }
 
   // y = H x over the admitted orbits (the others stay 0), x being 0 off
@@ -601,9 +604,9 @@ struct RingBlock
           __builtin_prefetch(
             &x[static_cast<std::size_t>(sec.target[e + PrefetchMoves]) * G]);
         const S* xt = x + static_cast<std::size_t>(sec.target[e]) * G;
-        const S ph = back[sec.steps[e]];
+        const S c = coef[sec.kind[e]];
         for (int g = 0; g < G; ++g)
-          sum[g] += sec.amp[e] * times(ph, xt[g]);
+          sum[g] += times(c, xt[g]);
       }
       for (int g = 0; g < G; ++g)
         yr[g] = sum[g];
@@ -1025,7 +1028,8 @@ std::vector<double> ringDense(const RingBlock<S>& blk)
     H(at[col], at[col]) += sec.diag[col];
     for (std::uint32_t e = sec.start[col]; e < sec.start[col + 1]; ++e)
       if (at[sec.target[e]] >= 0)
-        H(at[sec.target[e]], at[col]) += sec.amp[e] * blk.phase[sec.steps[e]];
+        H(at[sec.target[e]], at[col]) +=
+          sec.kindAmp[sec.kind[e]] * blk.phase[sec.kindSteps[sec.kind[e]]];
   }
   std::vector<double> out(static_cast<std::size_t>(d));
   if (d == 0)
