@@ -61,8 +61,9 @@ struct RingSector
   std::vector<std::uint32_t> target;
   // Each move's kind: its amplitude (the ladder amplitude times
   // sqrt(p_from / p_to)) and rotation steps. A ring has few kinds (Fe10:
-  // about 150), so a block turns each into one coefficient, amplitude times
-  // phase, and the inner loop takes one product per move instead of two.
+  // at most about 160 in a sector), so a block turns each into one
+  // coefficient, amplitude times phase, and the inner loop takes one
+  // product per move instead of two.
   std::vector<std::uint32_t> kind;
   std::vector<double> kindAmp;
   std::vector<std::uint8_t> kindSteps;
