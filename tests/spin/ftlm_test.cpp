@@ -107,6 +107,21 @@ TEST(Lanczos, TakesTheLowestLevelsExactly)
   }
 }
 
+// With no bytes to spare a run keeps no Krylov vectors (a second pass
+// makes them again) and runs each random vector alone; with room it keeps
+// them and runs the vectors side by side: the same bits either way.
+TEST(Lanczos, ExtrasChangeNoBit)
+{
+  const SpinCluster c = ring(14, 1);
+  const Coupling J{ 0, 20, 0, 0, 0 };
+  LanczosOptions o;
+  o.R = 5;
+  o.K = 20;
+  o.L = 12;
+  EXPECT_EQ(lanczosText(runLanczos(c, J, o, ThreadBudget(2, 1.0))),
+            lanczosText(runLanczos(c, J, o, ThreadBudget(2))));
+}
+
 // A stop flag left down changes no bit; raised, it ends the run at the next
 // Lanczos step.
 TEST(Lanczos, AnswersAStopWithinARun)
