@@ -889,8 +889,7 @@ std::vector<double> ringLowestFrom(const RingBlock<S>& blk,
   } else {
     std::vector<double> again, betaAgain;
     ringLowestStart(a, blk, o, twoM, k);
-    ringKrylov(
-      blk, ringLowestSteps(o), lowest, a, b, w, again, betaAgain, add);
+    ringKrylov(blk, ringLowestSteps(o), lowest, a, b, w, again, betaAgain, add);
   }
   for (std::vector<S>& v : x) {
     ringProject(v, lowest);
