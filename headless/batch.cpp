@@ -403,7 +403,7 @@ int runBatch(std::istream& script,
         else if (word == "combine") {
           for (std::string& w : words)
             w = resolve(w, options);
-          const int R = combineLanczosParts(*s.rs, words);
+          const int R = combineLanczosParts(*s.rs, s.ui, words);
           s.ui.setText(Ctl::remark,
                        "combined " + std::to_string(words.size()) +
                          " parts: R = " + std::to_string(R));
@@ -413,7 +413,8 @@ int runBatch(std::istream& script,
                      2)
           o = usage("lanczos takes part=I/N and a file name");
         else
-          writeLanczosPart(*s.rs, index, parts, resolve(words[1], options));
+          writeLanczosPart(
+            *s.rs, s.ui, index, parts, resolve(words[1], options));
       } else if (word == "figure") {
         std::string file, why;
         FigureOptions fo;

@@ -201,6 +201,20 @@ std::array<double, MaxJ + 1> recordJ(const RunState& rs)
   return J;
 }
 
+// The J's in the fields, read as Fit reads them: a part is written, or
+// parts combined, at the J's a user set, without the whole run that Fit
+// would make first; a later Fit at those J's takes the combined run.
+std::array<double, MaxJ + 1> fieldJ(const RunState& rs, Controls& ui)
+{
+  std::array<double, MaxJ + 1> J = recordJ(rs);
+  for (int k = 1; k <= MaxJ && k <= rs.nJ; ++k) {
+    const Ctl f = jRow(k).value;
+    J[static_cast<std::size_t>(k)] =
+      static_cast<double>(strictsingle(ui.text(f), name(f)));
+  }
+  return J;
+}
+
 } // namespace
 
 void setSpinSolver(RunState& rs, Controls& ui, const std::string& words)
@@ -228,6 +242,7 @@ void setSpinSolver(RunState& rs, Controls& ui, const std::string& words)
 }
 
 void writeLanczosPart(RunState& rs,
+                      Controls& ui,
                       int index,
                       int parts,
                       const std::string& path)
@@ -238,7 +253,7 @@ void writeLanczosPart(RunState& rs,
   LanczosRun run;
   try {
     run = runLanczosPart(m.file().cluster,
-                         m.couplingAt(recordJ(rs)),
+                         m.couplingAt(fieldJ(rs, ui)),
                          m.file().lanczos,
                          index,
                          parts,
@@ -249,9 +264,12 @@ void writeLanczosPart(RunState& rs,
   writeFileSafely(path, lanczosText(run));
 }
 
-int combineLanczosParts(RunState& rs, const std::vector<std::string>& paths)
+int combineLanczosParts(RunState& rs,
+                        Controls& ui,
+                        const std::vector<std::string>& paths)
 {
   const SpinModel& m = loadedSpinModel(rs);
+  const std::array<double, MaxJ + 1> J = fieldJ(rs, ui);
   if (paths.empty())
     throw Failure("combine needs the part files");
   std::vector<LanczosRun> parts;
@@ -276,7 +294,7 @@ int combineLanczosParts(RunState& rs, const std::vector<std::string>& paths)
     throw Failure(std::string("combine: ") + e.what());
   }
   const int R = whole.options.R;
-  m.storeLanczos(recordJ(rs), std::move(whole));
+  m.storeLanczos(J, std::move(whole));
   return R;
 }
 

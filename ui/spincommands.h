@@ -59,20 +59,24 @@ void saveLevels(RunState& rs, Controls& ui, const std::string& path, double T);
 void setSpinSolver(RunState& rs, Controls& ui, const std::string& words);
 
 // Runs part `index` of `parts` (1-based) of the loaded ".spin" model's
-// Lanczos run at the record's J's (its R, K and seed) and writes it to
-// `path`. Throws Failure for no ".spin" model, a part out of range, or a
-// file that cannot be written.
+// Lanczos run at the J's in the fields (its R, K and seed) and writes it
+// to `path`. Throws Failure for no ".spin" model, a J field that is not a
+// number, a part out of range, or a file that cannot be written.
 void writeLanczosPart(RunState& rs,
+                      Controls& ui,
                       int index,
                       int parts,
                       const std::string& path);
 
 // Reads part files, adds them into the whole run and keeps it with the
-// loaded model, so that chi and chisigma at the record's J's take it.
-// Throws Failure, changing nothing, for a file that is not a part, parts
-// of different runs, vectors given twice or missing, or parts of another
-// cluster or J's than the loaded model. Returns the number of vectors.
-int combineLanczosParts(RunState& rs, const std::vector<std::string>& paths);
+// loaded model at the J's in the fields, so that Fit, chi and chisigma at
+// those J's take it. Throws Failure, changing nothing, for a file that is
+// not a part, parts of different runs, vectors given twice or missing, or
+// parts of another cluster or J's than the loaded model at the fields'.
+// Returns the number of vectors.
+int combineLanczosParts(RunState& rs,
+                        Controls& ui,
+                        const std::vector<std::string>& paths);
 
 // Builds a cluster ".fit" from the ".spin" file `in` and writes it to `out`
 // (through a temporary file: a refused build writes nothing; `out` may not

@@ -79,6 +79,31 @@ TEST(LanczosBatch, SolverChisigmaPartsAndCombine)
   EXPECT_EQ(r.numbers[8], se);
 }
 
+// Parts are written and combined at the J's in the fields, with no Fit
+// (which would make the whole run first); a Fit at those J's then takes the
+// combined run: the single run's chi to the bit.
+TEST(LanczosBatch, PartsAtTheFieldsJs)
+{
+  TempDir d;
+  const std::string p1 = (d.path / "p1.txt").string();
+  const std::string p2 = (d.path / "p2.txt").string();
+  const std::string model =
+    "model " + writeRing(d) + "\nsolver lanczos R=4 K=30 seed=2\n";
+  const ScriptRun parts = run(model + "set J1value -10\nlanczos part=1/2 " +
+                              p1 + "\nlanczos part=2/2 " + p2 + "\ncombine " +
+                              p1 + " " + p2 + "\nfit\nchi 20\nchisigma 20\n");
+  const ScriptRun whole =
+    run(model + "set J1value -10\nfit\nchi 20\nchisigma 20\n");
+  ASSERT_EQ(parts.code, 0) << parts.err;
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  ASSERT_EQ(parts.numbers.size(), 2u);
+  EXPECT_EQ(parts.numbers, whole.numbers);
+  const ScriptRun bad =
+    run(model + "set J1value x\nlanczos part=1/2 " + p1 + "\n");
+  EXPECT_EQ(bad.code, 3);
+  EXPECT_NE(bad.err.find("J1"), std::string::npos) << bad.err;
+}
+
 // Each refusal fails its line (exit 3) with the reason.
 TEST(LanczosBatch, RefusalsNameTheCause)
 {
