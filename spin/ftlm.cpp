@@ -751,41 +751,6 @@ double spareBytes(const ThreadBudget& budget)
 // H within their span. The levels of a block are not degenerate (the dihedral
 // group's pairs are k and N - k), so one run finds each.
 template<class S>
-std::vector<double> ringLowestFrom(const RingBlock<S>& blk,
-                                   int twoM,
-                                   int k,
-                                   const LanczosOptions& o,
-                                   const std::vector<double>& alpha,
-                                   const std::vector<double>& beta,
-                                   double last,
-                                   std::vector<std::vector<S>>& kept,
-                                   std::vector<std::vector<S>>& lowest,
-                                   std::vector<S>& a,
-                                   std::vector<S>& b,
-                                   std::vector<S>& w,
-                                   const ThreadBudget& budget);
-
-// The start of a block's lowest levels' run, from every part alike.
-template<class S>
-void ringLowestStart(std::vector<S>& a,
-                     const RingBlock<S>& blk,
-                     const LanczosOptions& o,
-                     int twoM,
-                     int k)
-{
-  ringRandom(a, blk.admitted, o.seed, twoM, k, -2);
-  const double inv = 1 / std::sqrt(static_cast<double>(blk.size));
-  for (S& v : a)
-    v *= inv;
-}
-
-// Steps of a block's lowest levels' run.
-int ringLowestSteps(const LanczosOptions& o)
-{
-  return std::max(o.K, 3 * std::max(o.L, 0));
-}
-
-template<class S>
 std::vector<double> ringLowest(const RingBlock<S>& blk,
                                int twoM,
                                int k,
@@ -797,16 +762,23 @@ std::vector<double> ringLowest(const RingBlock<S>& blk,
                                const ThreadBudget& budget)
 {
   const std::size_t n = a.size();
-  if (o.L <= 0)
+  const int count = std::max(o.L, 0);
+  if (count == 0)
     return {};
   std::vector<double> alpha, beta;
+  const auto start = [&] {
+    ringRandom(a, blk.admitted, o.seed, twoM, k, -2);
+    const double inv = 1 / std::sqrt(static_cast<double>(blk.size));
+    for (S& v : a)
+      v *= inv;
+  };
   // Keeping the Krylov vectors costs `steps` times the vector: done where
   // that fits in the bytes this block may take beyond its vectors.
   std::vector<std::vector<S>> kept;
-  const int steps = ringLowestSteps(o);
+  const int steps = std::max(o.K, 3 * count);
   bool keep = static_cast<double>(steps) * static_cast<double>(n) * sizeof(S) <=
               spareBytes(budget);
-  ringLowestStart(a, blk, o, twoM, k);
+  start();
   const double last = ringKrylov(
     blk, steps, lowest, a, b, w, alpha, beta, [&](int, const auto& v) {
       budget.checkStop();
@@ -819,29 +791,6 @@ std::vector<double> ringLowest(const RingBlock<S>& blk,
         std::vector<std::vector<S>>().swap(kept);
       }
     });
-  return ringLowestFrom(
-    blk, twoM, k, o, alpha, beta, last, kept, lowest, a, b, w, budget);
-}
-
-// The rest of ringLowest, from its run's coefficients and Krylov vectors
-// (`kept`, or none: then a second pass makes them again).
-template<class S>
-std::vector<double> ringLowestFrom(const RingBlock<S>& blk,
-                                   int twoM,
-                                   int k,
-                                   const LanczosOptions& o,
-                                   const std::vector<double>& alpha,
-                                   const std::vector<double>& beta,
-                                   double last,
-                                   std::vector<std::vector<S>>& kept,
-                                   std::vector<std::vector<S>>& lowest,
-                                   std::vector<S>& a,
-                                   std::vector<S>& b,
-                                   std::vector<S>& w,
-                                   const ThreadBudget& budget)
-{
-  const std::size_t n = a.size();
-  const int count = std::max(o.L, 0);
   const auto es = ritz(alpha, beta);
   const Eigen::Index m = es.eigenvalues().size();
   double scale = 1;
@@ -870,7 +819,7 @@ std::vector<double> ringLowestFrom(const RingBlock<S>& blk,
         x[p][i] += c * v[i];
     }
   };
-  if (!kept.empty()) {
+  if (keep) {
     // By blocks of orbits, each x_p[i] summed over j in the same order as
     // add: one pass over the kept vectors instead of one per level.
     constexpr std::size_t Rows = 512;
@@ -887,9 +836,8 @@ std::vector<double> ringLowestFrom(const RingBlock<S>& blk,
     }
     std::vector<std::vector<S>>().swap(kept);
   } else {
-    std::vector<double> again, betaAgain;
-    ringLowestStart(a, blk, o, twoM, k);
-    ringKrylov(blk, ringLowestSteps(o), lowest, a, b, w, again, betaAgain, add);
+    start();
+    ringKrylov(blk, steps, lowest, a, b, w, alpha, beta, add);
   }
   for (std::vector<S>& v : x) {
     ringProject(v, lowest);
