@@ -271,7 +271,7 @@ int main(int argc, char** argv)
     return argc > i ? std::atoi(argv[i]) : dflt;
   };
   if (what == "fe10")
-    return fe10(arg(2, 2), arg(3, 20), arg(4, 24), arg(5, 2));
+    return fe10(arg(2, 2), arg(3, 16), arg(4, 24), arg(5, 2));
   if (what == "bias")
     return bias(arg(2, 20),
                 arg(3, 80),

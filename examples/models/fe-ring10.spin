@@ -3,7 +3,7 @@
 # diagonalisation, solved by finite-temperature Lanczos.
 title      Fe(III) ring of ten
 convention -2J
-solver     lanczos R=2 K=20 L=24  # about a minute on two cores; see the README
+solver     lanczos R=2 K=16 L=24  # under a minute on two cores; see the README
 centre     Fe1 5/2
 centre     Fe2 5/2
 centre     Fe3 5/2
