@@ -3,6 +3,9 @@
 //       at 40 temperatures from 2 to 300 K, relative standard error, the
 //       high-temperature series at 3000 K, wall and processor time, peak
 //       memory beside what exact diagonalisation would need
+//   ftlm_bench ring N 2S [R] [K] [L] [threads]   the same for a ring of N
+//       spins 2S/2 (ring 10 4: the 10 x 2 ring exact diagonalisation cannot
+//       take)
 //   ftlm_bench compare [R] [K] [L]        forced Lanczos against exact on
 //       rings exact diagonalisation takes
 //   ftlm_bench cyclic                   the ring of 9 x 3/2 exactly, by its
@@ -89,9 +92,10 @@ std::vector<double> temperatures()
   return T;
 }
 
-int fe10(int R, int K, int L, int threads)
+// A ring of N spins twoS/2, J = -5 K (-2J), by Lanczos.
+int ringRun(int N, int twoS, int R, int K, int L, int threads)
 {
-  const SpinCluster c = ring(10, 5);
+  const SpinCluster c = ring(N, twoS);
   const double J = -5;           // -2J convention
   const Coupling k{ 0, -2 * J }; // coefficient of S_a.S_b
   LanczosOptions o;
@@ -103,8 +107,10 @@ int fe10(int R, int K, int L, int threads)
     runLanczos(c, k, o, ThreadBudget(static_cast<std::size_t>(threads)));
   const double solve = seconds(t0);
   double worst = 0;
-  std::printf("# ring 10 x 5/2, J = %g K (-2J), R = %d, K = %d, L = %d, %d "
+  std::printf("# ring %d x %d/2, J = %g K (-2J), R = %d, K = %d, L = %d, %d "
               "threads\n",
+              N,
+              twoS,
               J,
               R,
               K,
@@ -120,9 +126,9 @@ int fe10(int R, int K, int L, int threads)
   }
   const double all = seconds(t0);
   // chi T = C0 (1 + 4 X J / 3T): <S(S+1)> / (N X) to first order.
-  const double X = 2.5 * 3.5, Thigh = 3000;
+  const double X = 0.25 * twoS * (twoS + 2), Thigh = 3000;
   const double series = 1 + 4 * X * J / (3 * Thigh);
-  const double got = lanczosSpinAverage(run, Thigh).value / (10 * X);
+  const double got = lanczosSpinAverage(run, Thigh).value / (N * X);
   std::printf("solve %.1f s, with the 40 temperatures %.1f s wall, %.1f s "
               "of processor time\n",
               solve,
@@ -271,7 +277,14 @@ int main(int argc, char** argv)
     return argc > i ? std::atoi(argv[i]) : dflt;
   };
   if (what == "fe10")
-    return fe10(arg(2, 2), arg(3, 16), arg(4, 24), arg(5, 2));
+    return ringRun(10, 5, arg(2, 2), arg(3, 16), arg(4, 24), arg(5, 2));
+  if (what == "ring")
+    return ringRun(std::max(3, arg(2, 10)),
+                   std::max(1, arg(3, 4)),
+                   arg(4, 2),
+                   arg(5, 16),
+                   arg(6, 24),
+                   arg(7, 2));
   if (what == "bias")
     return bias(arg(2, 20),
                 arg(3, 80),
@@ -282,6 +295,7 @@ int main(int argc, char** argv)
     return compare(arg(2, 20), arg(3, 80), arg(4, 12));
   if (what == "cyclic")
     return cyclic();
-  std::fprintf(stderr, "usage: ftlm_bench fe10|compare|cyclic|bias [R] [K]\n");
+  std::fprintf(stderr,
+               "usage: ftlm_bench fe10|ring N 2S|compare|cyclic|bias [R] [K]\n");
   return 2;
 }
