@@ -295,7 +295,7 @@ int main(int argc, char** argv)
     return compare(arg(2, 20), arg(3, 80), arg(4, 12));
   if (what == "cyclic")
     return cyclic();
-  std::fprintf(stderr,
-               "usage: ftlm_bench fe10|ring N 2S|compare|cyclic|bias [R] [K]\n");
+  std::fprintf(
+    stderr, "usage: ftlm_bench fe10|ring N 2S|compare|cyclic|bias [R] [K]\n");
   return 2;
 }

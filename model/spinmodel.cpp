@@ -92,8 +92,10 @@ void SpinModel::storeLanczos(const std::array<double, MaxJ + 1>& J,
                              LanczosRun run) const
 {
   const auto key = keyOf(J, m_file.nJ);
+  // The model's own options: a run of other R, K, L or seed would be
+  // taken at these J's and a fresh one at every other.
   if (run.cluster !=
-      lanczosFingerprint(m_file.cluster, couplingAt(key), run.options))
+      lanczosFingerprint(m_file.cluster, couplingAt(key), m_file.lanczos))
     throw Failure("the parts are not of the loaded cluster at its present J's "
                   "and solver options");
   auto shared = std::make_shared<const LanczosRun>(std::move(run));

@@ -8,14 +8,18 @@
 #include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <new>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 #include <type_traits>
 
 namespace kovira {
@@ -1370,8 +1374,20 @@ LanczosRun combineLanczos(const std::vector<LanczosRun>& parts)
   out.cluster = parts[0].cluster;
   out.options = parts[0].options;
   out.exact = p[0]->exact;
+  // The blocks a vector was run in, alike in every part of one run.
+  const auto blocksOf = [](const LanczosRun& r) {
+    std::vector<std::pair<int, int>> b;
+    for (const LanczosSample& s : r.random)
+      if (s.vector == r.first)
+        b.push_back({ s.twoM, s.k });
+    std::sort(b.begin(), b.end());
+    return b;
+  };
+  const auto blocks = blocksOf(*p[0]);
   int at = 0;
   for (const LanczosRun* r : p) {
+    if (blocksOf(*r) != blocks || r->exact.size() != out.exact.size())
+      throw std::invalid_argument("the parts hold different blocks");
     if (r->first < at)
       throw std::invalid_argument("random vectors " + std::to_string(r->first) +
                                   ".." + std::to_string(r->last - 1) +
@@ -1508,17 +1524,36 @@ LanczosRun readLanczosText(const std::string& text)
     if (m < 8 || words[m - 8] != "L" || words[m - 6] != "R" ||
         words[m - 4] != "K" || words[m - 2] != "seed")
       throw fail("the run line lacks L, R, K and the seed");
-    run.options.L = std::atoi(words[m - 7].c_str());
-    run.options.R = std::atoi(words[m - 5].c_str());
-    run.options.K = std::atoi(words[m - 3].c_str());
-    run.options.seed = std::strtoull(words[m - 1].c_str(), nullptr, 10);
-    if (run.options.R < 1 || run.options.K < 1)
-      throw fail("R and K must be at least 1");
+    // Within the solver's own limits: a file's counts size what is
+    // allocated for it.
+    const auto whole = [&](const std::string& word, int lo, int hi) {
+      char* end = nullptr;
+      errno = 0;
+      const long v = std::strtol(word.c_str(), &end, 10);
+      if (end == word.c_str() || *end != '\0' || errno != 0 || v < lo || v > hi)
+        throw fail("'" + word + "' is not a whole number from " +
+                   std::to_string(lo) + " to " + std::to_string(hi));
+      return static_cast<int>(v);
+    };
+    run.options.L = whole(words[m - 7], 0, 100);
+    run.options.R = whole(words[m - 5], 1, 100000);
+    run.options.K = whole(words[m - 3], 1, 100000);
+    const std::string& seed = words[m - 1];
+    char* end = nullptr;
+    errno = 0;
+    run.options.seed = std::strtoull(seed.c_str(), &end, 10);
+    if (seed.empty() || seed[0] == '-' || *end != '\0' || errno != 0)
+      throw fail("bad seed '" + seed + "'");
   }
   next();
   if (std::sscanf(line.c_str(), "vectors %d %d", &run.first, &run.last) != 2 ||
       run.first < 0 || run.first > run.last || run.last > run.options.R)
     throw fail("bad vectors line");
+  // Every vector of the part holds one sample per block, the same blocks
+  // for each: a sample given twice, or one missing, would count a block
+  // twice or as empty.
+  std::set<std::tuple<int, int, int>> seen; // (vector, 2M, k)
+  std::map<int, std::vector<std::pair<int, int>>> blocks;
   for (;;) {
     next();
     if (line == "end")
@@ -1533,21 +1568,42 @@ LanczosRun readLanczosText(const std::string& text)
                                   &s.k,
                                   &s.copies);
     if ((words != 3 && words != 5) || count < 0 || count > 1 << 24 ||
-        (words == 5 && (s.k < 0 || s.copies < 1 || s.copies > 2)))
+        s.twoM < 0 || s.twoM > 1 << 16 || s.vector < -1 ||
+        (s.vector >= 0 && count > run.options.K) ||
+        (words == 5 &&
+         (s.k < 0 || s.k > 1 << 16 || s.copies < 1 || s.copies > 2)))
       throw fail("bad sample line");
     if (s.vector >= 0 && (s.vector < run.first || s.vector >= run.last))
       throw fail("a vector outside the part");
+    if (!seen.insert({ s.vector, s.twoM, s.k }).second)
+      throw fail("a sample given twice");
+    if (s.vector >= 0)
+      blocks[s.vector].push_back({ s.twoM, s.k });
     for (int j = 0; j < count; ++j) {
       next();
+      const char* at = line.c_str();
       char* end = nullptr;
-      const double e = std::strtod(line.c_str(), &end);
-      const double w = std::strtod(end, &end);
-      if (!std::isfinite(e) || !std::isfinite(w))
+      const double e = std::strtod(at, &end);
+      const bool gotE = end != at;
+      at = end;
+      const double w = std::strtod(at, &end);
+      while (gotE && end != at && (*end == ' ' || *end == '\t'))
+        ++end;
+      if (!gotE || end == at || *end != '\0' || !std::isfinite(e) ||
+          !std::isfinite(w))
         throw fail("bad number");
       s.energy.push_back(e);
       s.weight.push_back(w);
     }
     (s.vector < 0 ? run.exact : run.random).push_back(std::move(s));
+  }
+  for (int v = run.first; v < run.last; ++v) {
+    auto& b = blocks[v];
+    std::sort(b.begin(), b.end());
+    if (b != blocks[run.first])
+      throw std::invalid_argument(
+        "random vector " + std::to_string(v) +
+        " has not the same blocks as the others of its part");
   }
   return run;
 }

@@ -241,13 +241,28 @@ void setSpinSolver(RunState& rs, Controls& ui, const std::string& words)
   ui.setText(Ctl::remark, "solver: " + model->solverText());
 }
 
+namespace {
+
+// The loaded model, refused unless Lanczos solves it: the exact levels
+// would ignore a run made or combined for it.
+const SpinModel& lanczosModel(const RunState& rs, const std::string& what)
+{
+  const SpinModel& m = loadedSpinModel(rs);
+  if (!m.usesLanczos())
+    throw Failure(what + " needs a model solved by Lanczos (solver lanczos "
+                         "or auto)");
+  return m;
+}
+
+} // namespace
+
 void writeLanczosPart(RunState& rs,
                       Controls& ui,
                       int index,
                       int parts,
                       const std::string& path)
 {
-  const SpinModel& m = loadedSpinModel(rs);
+  const SpinModel& m = lanczosModel(rs, "lanczos part");
   if (cancelledName(path))
     return;
   LanczosRun run;
@@ -268,7 +283,7 @@ int combineLanczosParts(RunState& rs,
                         Controls& ui,
                         const std::vector<std::string>& paths)
 {
-  const SpinModel& m = loadedSpinModel(rs);
+  const SpinModel& m = lanczosModel(rs, "combine");
   const std::array<double, MaxJ + 1> J = fieldJ(rs, ui);
   if (paths.empty())
     throw Failure("combine needs the part files");

@@ -118,8 +118,21 @@ TEST(LanczosBatch, RefusalsNameTheCause)
     { "solver lanczos R=0\n", "R must be a whole number from 1 to 100000" },
     { "solver lanczos K=0\n", "K must be a whole number from 1 to 100000" },
     { "solver fast\n", "unknown solver 'fast'" },
-    { "lanczos part=3/2 " + p1 + "\n", "part 3 of 2 does not exist" },
-    { "lanczos part=0/2 " + p1 + "\n", "part 0 of 2 does not exist" },
+    { "solver lanczos R=2\nlanczos part=3/2 " + p1 + "\n",
+      "part 3 of 2 does not exist" },
+    { "solver lanczos R=2\nlanczos part=0/2 " + p1 + "\n",
+      "part 0 of 2 does not exist" },
+    // The exact levels would ignore the run.
+    { "lanczos part=1/2 " + p1 + "\n",
+      "lanczos part needs a model solved by Lanczos" },
+    { "solver lanczos R=2\nlanczos part=1/2 " + p1 + "\nlanczos part=2/2 " +
+        p2 + "\nsolver exact\ncombine " + p1 + " " + p2 + "\n",
+      "combine needs a model solved by Lanczos" },
+    // Parts of other options than the model's.
+    { "solver lanczos R=2 seed=7\nlanczos part=1/2 " + p1 +
+        "\nlanczos part=2/2 " + p2 + "\nsolver lanczos seed=1\ncombine " + p1 +
+        " " + p2 + "\n",
+      "not of the loaded cluster at its present J's and solver options" },
     { "solver lanczos R=2\nlanczos part=1/2 " + p1 + "\nlanczos part=2/2 " +
         p2 + "\nset J1value -11\nfit\ncombine " + p1 + " " + p2 + "\n",
       "not of the loaded cluster at its present J's" },

@@ -5,8 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace kovira;
 
@@ -205,4 +209,126 @@ TEST(Lanczos, RefusesBadInput)
   EXPECT_THROW(runLanczosPart(c, J, o, 1, 5), std::invalid_argument);
   EXPECT_THROW(readLanczosText("kovira-lanczos 1\nrun x\n"),
                std::invalid_argument);
+}
+
+namespace {
+
+// The lines of a part file, and its random samples: (line of the sample
+// header, its vector, its number of value lines).
+struct PartLines
+{
+  std::vector<std::string> lines;
+  struct Sample
+  {
+    std::size_t at;
+    int vector, count;
+  };
+  std::vector<Sample> random;
+
+  explicit PartLines(const std::string& text)
+  {
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+      lines.push_back(l);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      int twoM = 0, vector = 0, count = 0;
+      if (std::sscanf(
+            lines[i].c_str(), "sample %d %d %d", &twoM, &vector, &count) == 3 &&
+          vector >= 0)
+        random.push_back({ i, vector, count });
+    }
+  }
+  // The text without lines [from, to), with `extra` before "end".
+  std::string text(std::size_t from = 0,
+                   std::size_t to = 0,
+                   const std::vector<std::string>& extra = {}) const
+  {
+    std::string t;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i] == "end")
+        for (const std::string& e : extra)
+          t += e + "\n";
+      if (i < from || i >= to)
+        t += lines[i] + "\n";
+    }
+    return t;
+  }
+  std::vector<std::string> sampleLines(const Sample& s) const
+  {
+    return { lines.begin() + static_cast<std::ptrdiff_t>(s.at),
+             lines.begin() + static_cast<std::ptrdiff_t>(s.at + 1 + s.count) };
+  }
+};
+
+} // namespace
+
+// A part file altered after it was written is refused with the fault: its
+// counts size what is allocated, and a sample given twice or missing would
+// count a block twice or as empty.
+TEST(Lanczos, RefusesAnAlteredPart)
+{
+  const SpinCluster c = ring(14, 1);
+  const Coupling J{ 0, 20, 0, 0, 0 };
+  LanczosOptions o;
+  o.R = 3;
+  o.K = 10;
+  o.L = 2;
+  const PartLines part(lanczosText(runLanczosPart(c, J, o, 1, 1)));
+  ASSERT_NO_THROW(readLanczosText(part.text()));
+  ASSERT_GE(part.random.size(), 6u);
+  const PartLines::Sample& first = part.random.front();
+  const PartLines::Sample& last = part.random.back();
+  ASSERT_EQ(last.vector, 2);
+  auto replaced = [&](std::size_t line, const std::string& by) {
+    PartLines p = part;
+    p.lines[line] = by;
+    return p.text();
+  };
+  const std::string run = part.lines[1];
+  const std::string hugeR = run.substr(0, run.find(" R 3 ")) +
+                            " R 2000000000 " +
+                            run.substr(run.find(" R 3 ") + 5);
+  struct Case
+  {
+    std::string text, why;
+  };
+  const Case cases[] = {
+    { replaced(1, hugeR), "not a whole number from 1 to 100000" },
+    { part.text(0, 0, part.sampleLines(first)), "given twice" },
+    { part.text(last.at, last.at + 1 + last.count),
+      "random vector 2 has not the same blocks" },
+    { replaced(first.at + 1, "zz"), "bad number" },
+    { replaced(first.at + 1, "0x1p+0"), "bad number" },
+    { replaced(first.at + 1, "0x1p+0 0x1p+0 junk"), "bad number" },
+  };
+  for (const Case& k : cases) {
+    try {
+      readLanczosText(k.text);
+      ADD_FAILURE() << "accepted: " << k.why;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(k.why), std::string::npos)
+        << e.what();
+    }
+  }
+
+  // Parts of one vector each, one of them short of a block: each reads,
+  // together they are refused.
+  o.R = 2;
+  const LanczosRun p1 = runLanczosPart(c, J, o, 1, 2);
+  const PartLines p2(lanczosText(runLanczosPart(c, J, o, 2, 2)));
+  const PartLines::Sample& s = p2.random.back();
+  const LanczosRun shortPart =
+    readLanczosText(p2.text(s.at, s.at + 1 + s.count));
+  EXPECT_THROW(
+    {
+      try {
+        combineLanczos({ p1, shortPart });
+      } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("different blocks"),
+                  std::string::npos)
+          << e.what();
+        throw;
+      }
+    },
+    std::invalid_argument);
 }
