@@ -462,7 +462,19 @@ std::vector<LanczosSample> sectorSamples(const Sectors& sec,
     for (double& v : x)
       v /= n;
     sec.apply(K, off, x.data(), work.w.data());
-    low.energy.push_back(dot(x, work.w));
+    // Counted exactly only as an eigenvector, converged to 1e-4 of the
+    // spectrum's scale, as a ring block's levels: a state K steps did not
+    // converge would stand at its mean energy for all its spread, and the
+    // random vectors, kept orthogonal to it, would miss the rest of it.
+    const double e = dot(x, work.w);
+    double scale = 1, r2 = 0;
+    for (Eigen::Index j = 0; j < es.eigenvalues().size(); ++j)
+      scale = std::max(scale, std::fabs(es.eigenvalues()[j]));
+    for (std::size_t i = 0; i < D; ++i)
+      r2 += (work.w[i] - e * x[i]) * (work.w[i] - e * x[i]);
+    if (!(std::sqrt(r2) <= 1e-4 * scale))
+      break;
+    low.energy.push_back(e);
     low.weight.push_back(1.0);
     work.lowest.push_back(std::move(x));
   }

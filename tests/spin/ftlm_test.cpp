@@ -332,3 +332,31 @@ TEST(Lanczos, RefusesAnAlteredPart)
     },
     std::invalid_argument);
 }
+
+// Outside rings a sector's lowest states count exactly only where their
+// Lanczos run converged them: an open chain (no rotation) with runs too
+// short to converge them (6 steps) stays within its error of the exact
+// levels; counted unconverged they put it 31 se off at 2 K, with a tiny
+// se. (3 steps are too few for any random vector too: no error estimate
+// sees that.)
+TEST(Lanczos, CountsOnlyConvergedLowestStates)
+{
+  SpinCluster c = ring(14, 1);
+  c.bonds.pop_back(); // an open chain
+  const Coupling J{ 0, 20, 0, 0, 0 };
+  const auto lv = clusterLevels(c, J);
+  for (int K : { 6, 60 }) {
+    LanczosOptions o;
+    o.R = 20;
+    o.K = K;
+    o.L = 4;
+    const LanczosRun run = runLanczos(c, J, o, ThreadBudget(2));
+    ASSERT_FALSE(run.random.empty());
+    for (double T : { 2.0, 5.0, 10.0, 30.0 }) {
+      SCOPED_TRACE(std::to_string(K) + " steps, " + std::to_string(T) + " K");
+      const LanczosEstimate e = lanczosSpinAverage(run, T);
+      const double exact = exactAverage(lv, T);
+      EXPECT_LE(std::fabs(e.value - exact), 3 * e.error + 1e-9 * exact);
+    }
+  }
+}
