@@ -1208,10 +1208,16 @@ double largestMSector(const SpinCluster& c)
 double lanczosWorkBytes(const SpinCluster& c, int lowest)
 {
   const double largest = largestMSector(c);
-  if (isCyclic(c)) // the moves of the largest M sector, three complex
-                   // vectors of its largest block and its lowest states
+  // A ring: the moves of the largest M sector, and three complex vectors
+  // of its largest block for the lowest levels' run, its lowest states and
+  // three more for a random vector's run; or, while the moves are made, a
+  // look-up of 5 bytes per state of the sector.
+  if (isCyclic(c)) {
+    const double orbits = cyclicLargestBlock(c);
     return ringSectorBytes(c) +
-           (3 + std::max(lowest, 0)) * 16 * cyclicLargestBlock(c);
+           std::max((6 + std::max(lowest, 0)) * 16 * orbits,
+                    5 * static_cast<double>(c.centres.size()) * orbits);
+  }
   return (4 + std::max(lowest, 0)) * 8 * largest;
 }
 
