@@ -1471,13 +1471,23 @@ LanczosEstimate lanczosSpinAverage(const LanczosRun& run, double T)
     est.error = std::numeric_limits<double>::quiet_NaN();
     return est;
   }
-  // Jackknife: the estimate without each vector in turn.
-  std::vector<double> jack(static_cast<std::size_t>(R));
-  double mean = 0;
-  for (int r = 0; r < R; ++r) {
-    const auto i = static_cast<std::size_t>(r);
-    jack[i] = 3 * (ne + (ns - nr[i]) / (R - 1)) / (ze + (zs - zr[i]) / (R - 1));
+  // Jackknife: the estimate without each vector in turn, the others'
+  // sums added up from both ends (zs - zr[i] would lose them all where one
+  // vector holds nearly the whole of Z, as at low T).
+  const auto n = static_cast<std::size_t>(R);
+  std::vector<double> zAfter(n + 1, 0.0), nAfter(n + 1, 0.0);
+  for (std::size_t i = n; i-- > 0;) {
+    zAfter[i] = zAfter[i + 1] + zr[i];
+    nAfter[i] = nAfter[i + 1] + nr[i];
+  }
+  std::vector<double> jack(n);
+  double mean = 0, zBefore = 0, nBefore = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double zo = zBefore + zAfter[i + 1], no = nBefore + nAfter[i + 1];
+    jack[i] = 3 * (ne + no / (R - 1)) / (ze + zo / (R - 1));
     mean += jack[i] / R;
+    zBefore += zr[i];
+    nBefore += nr[i];
   }
   double var = 0;
   for (double v : jack)

@@ -360,3 +360,25 @@ TEST(Lanczos, CountsOnlyConvergedLowestStates)
     }
   }
 }
+
+// One vector holding nearly all of Z (its lowest Ritz value far below the
+// others', no level taken exactly): the jackknife still has the others'
+// sums, and a finite error.
+TEST(Lanczos, JackknifeKeepsTheSmallSums)
+{
+  LanczosRun run;
+  run.options.R = 3;
+  run.first = 0;
+  run.last = 3;
+  for (int v = 0; v < 3; ++v) {
+    LanczosSample s;
+    s.twoM = 2;
+    s.vector = v;
+    s.energy = { v == 0 ? 0.0 : 100.0 };
+    s.weight = { 1.0 };
+    run.random.push_back(s);
+  }
+  const LanczosEstimate e = lanczosSpinAverage(run, 1.0);
+  EXPECT_DOUBLE_EQ(e.value, 3.0); // every sample at M = 1: <S(S+1)> = 3
+  EXPECT_TRUE(std::isfinite(e.error)) << e.error;
+}
