@@ -19,6 +19,7 @@ TEST(FuzzCorpus, EveryFoundInputStaysFixed)
     { "modelfile", kovira::fuzz::modelFile },
     { "batch", kovira::fuzz::batchScript },
     { "spinfile", kovira::fuzz::spinFile },
+    { "lanczospart", kovira::fuzz::lanczosPart },
     { "import", kovira::fuzz::rawImport }
   };
   const fs::path root = fs::path(KOVIRA_SOURCE_DIR) / "tests" / "corpus";

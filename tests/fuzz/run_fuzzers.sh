@@ -21,12 +21,13 @@ declare -A seeds=(
   [batch]="examples/scripts tests/fuzz/seeds/batch tests/corpus/batch"
   [spinfile]="examples/models tests/fuzz/seeds/spinfile tests/corpus/spinfile"
   [import]="tests/data/import tests/corpus/import"
+  [lanczospart]="tests/fuzz/seeds/lanczospart tests/corpus/lanczospart"
 )
 declare -A maxlen=([datafile]=8192 [conversions]=256 [modelfile]=16384 [batch]=4096
-  [spinfile]=4096 [import]=16384)
+  [spinfile]=4096 [import]=16384 [lanczospart]=4096)
 
 status=0
-for target in datafile conversions modelfile batch spinfile import; do
+for target in datafile conversions modelfile batch spinfile import lanczospart; do
   work=$(mktemp -d)
   dirs=()
   for d in ${seeds[$target]}; do

@@ -14,6 +14,7 @@
 #include "model/spinmodel.h"
 #include "spin/aniso.h"
 #include "spin/fitbuilder.h"
+#include "spin/ftlm.h"
 #include "spin/levels.h"
 #include "spin/spinfile.h"
 #include "ui/form.h"
@@ -154,6 +155,24 @@ void anisoSpinFile(const SpinFile& f, double dim)
     std::abort();
   if (!std::isfinite(vanVleck(*z, 1.5)) || !(vanVleck(*z, 300) > 0))
     std::abort();
+}
+
+void lanczosPart(std::string_view bytes)
+{
+  LanczosRun run;
+  try {
+    run = readLanczosText(std::string(bytes));
+  } catch (const std::invalid_argument&) {
+    return;
+  }
+  const std::string text = lanczosText(run);
+  if (lanczosText(readLanczosText(text)) != text)
+    std::abort();
+  if (run.first == 0 && run.last == run.options.R)
+    if (lanczosText(combineLanczos({ run })) != text)
+      std::abort();
+  for (double T : { 0.5, 5.0, 500.0 })
+    lanczosSpinAverage(run, T);
 }
 
 void spinFile(std::string_view bytes)

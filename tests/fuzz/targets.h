@@ -23,6 +23,11 @@ void spinFile(std::string_view bytes);
 // line is also tried as a Pascal formula and as import keys.
 void rawImport(std::string_view bytes);
 
+// The bytes are a Lanczos part file (`lanczos part`): read; when taken, it
+// must write back as the same text, combine alone when it holds every
+// vector, and give chi at a few temperatures without reading outside it.
+void lanczosPart(std::string_view bytes);
+
 // The bytes are a kovira-batch script. Every file name it uses (both names
 // of an import too) is rewritten to a name inside a private temporary folder
 // that holds copies of the small examples and the import fixtures, so a
